@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+    std::fputs("Fehler: noch nicht gebaut.\n", stderr);
+    return 1;
+}

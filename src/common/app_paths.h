@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string_view>
+
+namespace tarvelo {
+
+// Folder of the shipped read-only files: "resources" beside the executable (build tree and
+// Windows installation), else "../share/tarvelo" relative to it (installed on Linux).
+std::filesystem::path resource_root();
+std::filesystem::path resource_path(std::initializer_list<std::string_view> parts);
+
+// Folder of the running executable.
+std::filesystem::path executable_folder();
+
+// Per-user data folder "<base>/KelbrandSoftware/Tarvelo"; the base is LOCALAPPDATA when set and
+// not empty, else the system's default. Created with its parents on every call.
+std::filesystem::path persistent_root();
+std::filesystem::path settings_path();
+std::filesystem::path log_path();
+std::filesystem::path installation_id_path();
+std::filesystem::path update_state_path();
+// "miners" in the data folder, created on every call.
+std::filesystem::path miner_storage_root();
+
+}  // namespace tarvelo

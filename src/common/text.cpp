@@ -1,0 +1,179 @@
+#include "common/text.h"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace tarvelo {
+
+namespace {
+
+// Decodes one code point at text[i]; returns its length, or 0 when the sequence is invalid.
+std::size_t decode_one(std::string_view text, std::size_t i, char32_t& out) {
+    utf8proc_int32_t cp = 0;
+    const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                                    static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+    if (n <= 0) return 0;
+    out = static_cast<char32_t>(cp);
+    return static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto n = decode_one(text, i, cp);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::u32string decode_utf8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto n = decode_one(text, i, cp);
+        if (n == 0) {
+            out.push_back(U'\uFFFD');
+            ++i;
+        } else {
+            out.push_back(cp);
+            i += n;
+        }
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string encode_utf8(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) append_utf8(out, c);
+    return out;
+}
+
+std::size_t code_point_count(std::string_view text) {
+    std::size_t count = 0;
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        const auto n = decode_one(text, i, cp);
+        i += n == 0 ? 1 : n;
+    }
+    return count;
+}
+
+bool is_unicode_space(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+        case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
+        case 0x85: case 0xA0: case 0x1680:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool contains_unicode_space(std::string_view text) {
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto n = decode_one(text, i, cp);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        if (is_unicode_space(cp)) return true;
+        i += n;
+    }
+    return false;
+}
+
+std::string trim(std::string_view text) {
+    std::size_t begin = 0;
+    char32_t cp;
+    while (begin < text.size()) {
+        const auto n = decode_one(text, begin, cp);
+        if (n == 0 || !is_unicode_space(cp)) break;
+        begin += n;
+    }
+    // Scan forward once, remembering where the last non-space code point ended.
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < text.size();) {
+        const auto n = decode_one(text, i, cp);
+        if (n == 0) {
+            ++i;
+            end = i;
+            continue;
+        }
+        i += n;
+        if (!is_unicode_space(cp)) end = i;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string casefold(std::string_view text) {
+    utf8proc_uint8_t* mapped = nullptr;
+    const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+                                static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
+    if (n < 0) return ascii_lower(text);
+    std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> holder(mapped, &std::free);
+    return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
+}
+
+std::string to_upper(std::string_view text) {
+    std::u32string cps = decode_utf8(text);
+    for (auto& c : cps) c = static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+    return encode_utf8(cps);
+}
+
+std::string to_lower(std::string_view text) {
+    std::u32string cps = decode_utf8(text);
+    for (auto& c : cps) c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+    return encode_utf8(cps);
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool equals_ci_ascii(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+bool starts_with_ci_ascii(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equals_ci_ascii(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace tarvelo

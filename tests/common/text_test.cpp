@@ -1,0 +1,39 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvelo {
+namespace {
+
+TEST(TextTest, CasefoldIsFullUnicodeFolding) {
+    EXPECT_EQ(casefold("Straße"), "strasse");
+    EXPECT_EQ(casefold("ETHEREUM Classic"), "ethereum classic");
+    EXPECT_EQ(casefold("ÄÖÜ"), "äöü");
+    EXPECT_EQ(casefold("ﬁ"), "fi");
+}
+
+TEST(TextTest, TrimRemovesUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(trim("  BTC \t"), "BTC");
+    EXPECT_EQ(trim("\u00a0x y\u3000"), "x y");
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(trim(""), "");
+    EXPECT_EQ(trim("ä"), "ä");
+}
+
+TEST(TextTest, Utf8ValidationAndCounting) {
+    EXPECT_TRUE(is_valid_utf8("Grüße €"));
+    EXPECT_FALSE(is_valid_utf8("\xff"));
+    EXPECT_FALSE(is_valid_utf8("\xc3"));          // truncated
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // surrogate
+    EXPECT_EQ(code_point_count("Grüße"), 5u);
+    EXPECT_EQ(decode_utf8("a\xffz"), std::u32string(U"a\uFFFDz"));
+}
+
+TEST(TextTest, SpaceDetection) {
+    EXPECT_TRUE(contains_unicode_space("a b"));
+    EXPECT_TRUE(contains_unicode_space("a\u2003b"));
+    EXPECT_FALSE(contains_unicode_space("abc"));
+}
+
+}  // namespace
+}  // namespace tarvelo
