@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct MiningInputs {
     double electricity_eur_per_kwh = 0.0;
     double hardware_cost_eur = 0.0;
     double hardware_residual_eur = 0.0;
-    int horizon_days = 365;
+    std::int64_t horizon_days = 365;
 };
 
 struct ScenarioResult {
