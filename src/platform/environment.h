@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvelo::platform {
 
@@ -22,6 +23,9 @@ std::filesystem::path config_base();
 
 // Absolute path of the running executable, links resolved.
 std::filesystem::path executable_path();
+
+// The program's arguments (without the program name) as UTF-8.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 // Whether a graphical session is reachable (always on Windows).
 bool display_available();

@@ -49,6 +49,10 @@ fs::path executable_path() {
     }
 }
 
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 bool display_available() {
     const auto x11 = env_value("DISPLAY");
     const auto wayland = env_value("WAYLAND_DISPLAY");

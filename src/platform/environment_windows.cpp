@@ -3,6 +3,7 @@
 #include "platform/wide_text.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <vector>
 
@@ -44,6 +45,16 @@ fs::path executable_path() {
         if (n < buf.size()) return fs::path(std::wstring(buf.data(), n));
         buf.resize(buf.size() * 2);
     }
+}
+
+std::vector<std::string> utf8_arguments(int, char**) {
+    // The narrow argv is in the ANSI code page; the wide command line keeps every character.
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 1; i < count; ++i) args.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return args;
 }
 
 bool display_available() { return true; }

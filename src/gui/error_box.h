@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace tarvelo {
+
+// Shows a modal critical message box; creates the application object when none exists yet.
+void show_error_box(const QString& title, const QString& message);
+
+}  // namespace tarvelo
