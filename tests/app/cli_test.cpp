@@ -1,0 +1,244 @@
+// End-to-end tests of the built program: real process, data folder in a temporary directory.
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace tarvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProgramOutput;
+using test::TempFolder;
+
+class CliTest : public ::testing::Test {
+protected:
+    ProgramOutput run(const std::vector<std::string>& args) { return run_binary(test::tarvelo_binary(), args); }
+
+    ProgramOutput run_binary(const fs::path& binary, const std::vector<std::string>& args) {
+        return test::run_program(binary, args,
+                                 {{"LOCALAPPDATA", (home_.path() / "local").string()},
+                                  {"HOME", home_.path().string()},
+                                  {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                                  {"XDG_DATA_HOME", (home_.path() / "data").string()},
+                                  {"DISPLAY", std::nullopt},
+                                  {"WAYLAND_DISPLAY", std::nullopt}});
+    }
+
+    // A copy of the program in its own folder, with the given catalog beside it.
+    fs::path program_with_catalog(std::string_view catalog) {
+        const fs::path dir = home_.path() / "app";
+        fs::create_directories(dir);
+        fs::copy_file(test::tarvelo_binary(), dir / "tarvelo", fs::copy_options::overwrite_existing);
+        home_.write("app/coins.json", catalog);
+        return dir / "tarvelo";
+    }
+
+    TempFolder home_;
+};
+
+const std::vector<std::string> kCustom = {"--calculate",        "--coin",        "custom", "--hashrate",
+                                          "5000",               "--power-w",     "65",     "--price-eur",
+                                          "150",                "--network-hashrate", "3e9", "--block-reward",
+                                          "0.6",                "--block-time",  "120"};
+
+TEST_F(CliTest, CustomCalculationPrintsTwelveLines) {
+    const auto r = run(kCustom);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "Benutzerdefiniert / Benutzerdefiniert\n"
+              "Coins pro Tag: 0.00072\n"
+              "Brutto pro Tag: 0.11 EUR\n"
+              "Verwendeter Strompreis: 40.55 ct/kWh\n"
+              "Strom pro Tag: 0.63 EUR\n"
+              "Ergebnis pro Tag: -0.52 EUR\n"
+              "Strom-Break-even: 6.92308 ct/kWh\n"
+              "Direktkauf-Verhältnis: 0.170729 Mining-Coins je Direktkauf-Coin\n"
+              "Erwartete Zeit zum ersten Block: 833.333 Tage\n"
+              "Trefferchance in 365 Tagen: 35.467422 %\n"
+              "Volle Blockbelohnung: 0.6 Benutzerdefiniert\n"
+              "Solo: tatsächliches Ergebnis ist zunächst 0 oder eine volle Blockbelohnung.\n");
+}
+
+TEST_F(CliTest, PrefixesEqualsValuesAndTheAliasGiveTheSameResult) {
+    const auto r = run({"--calc", "--coin=custom", "--hashrate=5", "--hashrate-unit", "kh", "--power=65",
+                        "--price-eur", "150", "--network-h", "3e9", "--block-r", "0.6", "--block-t", "120",
+                        "--electricity-ct", "405,5", "--electricity-unit", "€/MWh"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::HasSubstr("Verwendeter Strompreis: 405.5 €/MWh\n"));
+    EXPECT_THAT(r.out, ::testing::HasSubstr("Strom-Break-even: 69.2308 €/MWh\n"));
+    EXPECT_THAT(r.out, ::testing::HasSubstr("Coins pro Tag: 0.00072\n"));
+}
+
+TEST_F(CliTest, JsonOutputMatchesTheReferenceDocument) {
+    const auto r = run({"--calculate", "--coin", "custom", "--hashrate", "2.5", "--hashrate-unit", "kh",
+                        "--power-w", "65", "--price-eur", "150", "--network-hashrate", "3e9", "--block-reward",
+                        "0.6", "--block-time", "120", "--electricity-price", "0", "--electricity-unit", "€/MWh",
+                        "--json"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, test::read_text(test::fixture_path("cli_calculate_custom_zero_price.json")));
+}
+
+TEST_F(CliTest, CalculationErrorsEndWithStatusTwo) {
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"--calculate", "--coin", "custom", "--power-w", "65"},
+         "Fehler: --calculate benötigt --hashrate und --power-w.\n"},
+        {{"--calculate", "--coin", "custom", "--hashrate", "1", "--power-w", "65", "--price-eur", "1",
+          "--block-reward", "1"},
+         "Fehler: Für custom fehlen: --network-hashrate, --block-time\n"},
+        {{"--calculate", "--coin", "erg", "--hashrate", "1", "--power-w", "65"},
+         "Fehler: Für Ergo ohne Live-Datenquelle fehlen: --price-eur, --network-hashrate, --block-reward, "
+         "--block-time\n"},
+        {{"--calculate", "--coin", "custom", "--hashrate", "0", "--power-w", "65", "--price-eur", "1",
+          "--network-hashrate", "1", "--block-reward", "1", "--block-time", "1"},
+         "Fehler: Miner-Hashrate muss größer als 0 sein.\n"},
+        {{"--calculate", "--coin", "custom", "--hashrate", "1", "--power-w", "65", "--price-eur", "1",
+          "--network-hashrate", "1", "--block-reward", "1", "--block-time", "1", "--electricity-unit", "$/kWh"},
+         "Fehler: Die Strompreiseinheit „$/kWh“ ist für EUR nicht eindeutig. Beispiele: ct/kWh, €/kWh oder "
+         "€/MWh.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const auto r = run(c.args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CliTest, CatalogCoinCalculatesFromManualValues) {
+    const auto r = run({"--calculate", "--coin", "erg", "--hashrate", "100", "--hashrate-unit", "mh", "--power-w",
+                        "200", "--price-eur", "1.2", "--network-hashrate", "2e13", "--block-reward", "3",
+                        "--block-time", "120", "--algorithm", "ignoriert", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["snapshot"]["coin"], "Ergo");
+    EXPECT_EQ(doc["snapshot"]["algorithm"], "autolykos2");
+    EXPECT_EQ(doc["snapshot"]["source_summary"], "Manuelle CLI-Eingaben für Profil aus coins.json");
+    EXPECT_EQ(doc["inputs"]["miner_hashrate_hs"], 1e8);
+}
+
+TEST_F(CliTest, ParserErrorsShowUsageAndEndWithStatusTwo) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--coin", "BTC"}, {"--hashrate-unit", "KH"}, {"--hashrate", "x"}, {"--nope"},
+          {"--hashrate="}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.exit_code, 2) << args.front();
+        EXPECT_THAT(r.err, ::testing::StartsWith("Aufruf: Tarvelo [-h]"));
+        EXPECT_THAT(r.err, ::testing::HasSubstr("\nTarvelo: Fehler: "));
+    }
+}
+
+TEST_F(CliTest, VersionAndHelp) {
+    auto r = run({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "Tarvelo 0.10.2\n");
+    r = run({"--help"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_THAT(r.out, ::testing::HasSubstr("Prüft System, Mining-Kosten, Solo-Blockwahrscheinlichkeit und "
+                                            "Direktkauf-Vergleich. Ohne Parameter startet die GUI."));
+    EXPECT_THAT(r.out, ::testing::HasSubstr(
+                           "Live-Profil btc|xmr|ltc|doge|rvn|etc|erg|ethw|cfx|firo|zano oder custom (Standard: xmr)"));
+}
+
+TEST_F(CliTest, ListsCoinsOfTheShippedCatalog) {
+    auto r = run({"--list-coins"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::StartsWith(
+                           "btc   Bitcoin            SHA-256          ASIC       cpuminer-opt Live\n"
+                           "xmr   Monero             RandomX          CPU        XMRig        Live\n"));
+    EXPECT_THAT(r.out, ::testing::HasSubstr(
+                           "etc   Ethereum Classic   ETCHash          GPU / ASIC T-Rex        Live\n"
+                           "erg   Ergo               autolykos2       GPU        T-Rex        manuell\n"));
+    EXPECT_THAT(r.out, ::testing::EndsWith("zano  Zano               progpowz         GPU        T-Rex        manuell\n"));
+
+    r = run({"--list-coins", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto list = nlohmann::ordered_json::parse(r.out);
+    ASSERT_EQ(list.size(), 11u);
+    std::vector<std::string> keys;
+    for (auto it = list[6].begin(); it != list[6].end(); ++it) keys.push_back(it.key());
+    EXPECT_THAT(keys, ::testing::ElementsAre("key", "name", "ticker", "algorithm", "hardware_class",
+                                             "default_hashrate", "default_hashrate_unit", "calculation_note",
+                                             "miner_adapter_key", "test_miner", "live_data_supported"));
+    EXPECT_EQ(list[6]["key"], "erg");
+    EXPECT_EQ(list[6]["live_data_supported"], false);
+    EXPECT_EQ(list[0]["default_hashrate"], "0,001");
+}
+
+TEST_F(CliTest, ListsMiners) {
+    auto r = run({"--list-miners"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::StartsWith(
+                           "XMRig           xmr             https://github.com/xmrig/xmrig\n"
+                           "  XMRig verwendet standardmäßig eine Entwickler-Donation von 1 %.\n"
+                           "cpuminer-opt    btc,ltc,doge    https://github.com/JayDDee/cpuminer-opt\n"));
+    EXPECT_THAT(r.out, ::testing::HasSubstr("T-Rex           rvn,etc,erg,ethw,cfx,firo,zano https://github.com/trexminer/T-Rex\n"));
+    EXPECT_THAT(r.out, ::testing::EndsWith(
+                           "Die CLI startet und lädt keinen Miner; Bereitstellung und Start erfolgen in der GUI.\n"));
+    r = run({"--list-miners", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto list = nlohmann::ordered_json::parse(r.out);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[2]["key"], "gminer");
+    EXPECT_EQ(list[2]["coins"], nlohmann::ordered_json::array({"rvn", "etc"}));
+    EXPECT_EQ(list[2]["official_project"], "https://github.com/develsoftware/GMinerRelease");
+}
+
+TEST_F(CliTest, CatalogBesideTheExecutableTakesPrecedence) {
+    const auto program = program_with_catalog(
+        R"([{"coin": "Ravencoin Neu", "ticker": "rvn", "algo": "KawPow", "test_miner": "miner.exe"},
+            {"coin": "Kaspa", "ticker": "KAS", "algo": "kheavyhash", "test_miner": "t-rex.exe"}])");
+    const auto r = run_binary(program, {"--list-coins"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::HasSubstr("rvn   Ravencoin Neu      kawpow           GPU        GMiner       Live\n"));
+    EXPECT_THAT(r.out, ::testing::EndsWith("kas   Kaspa              kheavyhash       GPU        T-Rex        manuell\n"));
+}
+
+TEST_F(CliTest, InvalidCatalogStopsEveryCommandWithStatusOne) {
+    const struct {
+        const char* catalog;
+        const char* message;
+    } cases[] = {
+        {"\xEF\xBB\xBF[]", "coins.json ist ungültig (Zeile 1, Spalte 1)."},
+        {"[\n  {\"coin\": \"Ä\", \"ticker\": x}\n]", "coins.json ist ungültig (Zeile 2, Spalte 27)."},
+        {"{}", "coins.json muss eine nicht leere JSON-Liste enthalten."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto program = program_with_catalog(c.catalog);
+        const auto r = run_binary(program, {"--version"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("Die Software konnte nicht gestartet werden:\n\n") + c.message + "\n");
+    }
+}
+
+TEST_F(CliTest, WithoutActionTheWindowIsNotYetAvailable) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"--json"}, {"--coin", "btc"}, {"--gui"}}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, ::testing::StartsWith("Das Programmfenster ist in dieser Version noch nicht enthalten"));
+    }
+}
+
+TEST_F(CliTest, ReadOnlyCommandsWriteNothingToTheDataFolder) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--list-coins"}, {"--list-miners"}, {"--version"}}) {
+        EXPECT_EQ(run(args).exit_code, 0);
+    }
+    EXPECT_FALSE(fs::exists(home_.path() / "local"));
+}
+
+}  // namespace
+}  // namespace tarvelo
