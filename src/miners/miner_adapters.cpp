@@ -1,0 +1,459 @@
+#include "miners/miner_adapters.h"
+
+#include "common/errors.h"
+#include "common/text.h"
+#include "platform/environment.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tarvelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<MinerAdapter> make_adapters() {
+    return {
+        {"xmrig",
+         "XMRig",
+         "xmrig/xmrig",
+         R"(^xmrig-[0-9.]+-windows-x64\.zip$)",
+         {R"(^xmrig\.exe$)"},
+         {"xmrig.exe"},
+         {"xmr"},
+         "XMRig verwendet standardmäßig eine Entwickler-Donation von 1 %.",
+         "CPU-Miner für Monero/RandomX."},
+        {"cpuminer",
+         "cpuminer-opt",
+         "JayDDee/cpuminer-opt",
+         R"(^cpuminer-opt-[0-9.]+-windows\.zip$)",
+         {R"(^cpuminer-[a-z0-9-]+\.exe$)"},
+         // Most compatible build first.
+         {"cpuminer-sse2.exe", "cpuminer-aes-sse42.exe", "cpuminer-avx.exe", "cpuminer-avx2.exe"},
+         {"btc", "ltc", "doge"},
+         "cpuminer-opt nennt keine eingebaute Entwicklergebühr.",
+         "CPU-Miner für SHA-256d und Scrypt. Auf normalen PCs ist er gegenüber ASICs praktisch "
+         "nicht wettbewerbsfähig."},
+        {"gminer",
+         "GMiner",
+         "develsoftware/GMinerRelease",
+         R"(^gminer_[0-9_]+_windows64\.zip$)",
+         {R"(^miner\.exe$)"},
+         {"miner.exe"},
+         {"rvn", "etc"},
+         "GMiner nennt für KAWPOW und ETCHash derzeit 2 % Entwicklergebühr.",
+         "GPU-Miner für Ravencoin/KAWPOW und Ethereum Classic/ETCHash."},
+        {"trex",
+         "T-Rex",
+         "trexminer/T-Rex",
+         R"(^t-rex-[0-9.]+-win\.zip$)",
+         {R"(^t-rex\.exe$)"},
+         {"t-rex.exe"},
+         {"rvn", "etc", "erg", "ethw", "cfx", "firo", "zano"},
+         "T-Rex nennt 1 % Entwicklergebühr für die meisten Algorithmen und 2 % für Autolykos2 und "
+         "Octopus; T-Rex benötigt eine NVIDIA-GPU.",
+         "NVIDIA-GPU-Miner unter anderem für KAWPOW, ETCHash, Autolykos2, Ethash, Octopus, "
+         "FiroPoW und ProgPoWZ. Das letzte offizielle Release 0.26.8 stammt aus dem Jahr 2022."},
+    };
+}
+
+// Later adapters overwrite earlier ones for the same coin: rvn and etc end up with T-Rex.
+const std::map<std::string, std::string>& coin_to_adapter() {
+    static const std::map<std::string, std::string> map = [] {
+        std::map<std::string, std::string> result;
+        for (const MinerAdapter& adapter : miner_adapters())
+            for (const std::string& coin : adapter.supported_coins) result[coin] = adapter.key;
+        return result;
+    }();
+    return map;
+}
+
+const std::map<std::string, std::string, std::less<>> TREX_ALGORITHMS{
+    {"rvn", "kawpow"},  {"etc", "etchash"},  {"erg", "autolykos2"}, {"ethw", "ethash"},
+    {"cfx", "octopus"}, {"firo", "firopow"}, {"zano", "progpowz"},
+};
+
+const RE2& compiled(std::string_view pattern) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<RE2>, std::less<>> patterns;
+    std::lock_guard lock(mutex);
+    auto it = patterns.find(pattern);
+    if (it == patterns.end()) {
+        RE2::Options options;
+        options.set_case_sensitive(false);
+        options.set_log_errors(false);
+        it = patterns.emplace(std::string(pattern), std::make_unique<RE2>(pattern, options)).first;
+    }
+    return *it->second;
+}
+
+fs::path utf8_path(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string last_component(std::string_view name_or_path) {
+    const auto slash = name_or_path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? name_or_path
+                                                       : name_or_path.substr(slash + 1));
+}
+
+bool matches_any(const std::vector<std::string>& patterns, std::string_view name) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& pattern) { return matches_pattern(pattern, name); });
+}
+
+bool has_line_break(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+[[noreturn]] void fail_endpoint_format() {
+    throw InvalidValueError("Das Ziel muss als Server:Port oder als URL angegeben werden.");
+}
+[[noreturn]] void fail_server_port() {
+    throw InvalidValueError("Das Ziel benötigt einen gültigen Server und Port.");
+}
+
+// "host:port" with brackets around an IPv6 host, so the miner can split it again.
+std::string host_port_text(const Endpoint& endpoint) {
+    const std::string host =
+        endpoint.host.find(':') == std::string::npos ? endpoint.host : "[" + endpoint.host + "]";
+    return host + ":" + std::to_string(endpoint.port);
+}
+
+}  // namespace
+
+std::string MinerAdapter::project_url() const {
+    return std::string(GITHUB_WEB_BASE) + "/" + github_repo;
+}
+
+bool matches_pattern(std::string_view pattern, std::string_view text) {
+    const RE2& re = compiled(pattern);
+    return re.ok() && RE2::FullMatch(text, re);
+}
+
+const std::vector<MinerAdapter>& miner_adapters() {
+    static const std::vector<MinerAdapter> adapters = make_adapters();
+    return adapters;
+}
+
+const MinerAdapter& get_adapter(std::string_view key) {
+    for (const MinerAdapter& adapter : miner_adapters())
+        if (adapter.key == key) return adapter;
+    throw InvalidValueError("Unbekannter Miner-Adapter: " + std::string(key));
+}
+
+std::string adapter_key_for_executable_name(std::string_view name_or_path) {
+    const std::string name = last_component(name_or_path);
+    std::vector<std::string> keys;
+    for (const MinerAdapter& adapter : miner_adapters())
+        if (matches_any(adapter.executable_patterns, name)) keys.push_back(adapter.key);
+    if (keys.size() != 1)
+        throw InvalidValueError("Für den Miner-Dateinamen '" + std::string(name_or_path) +
+                                "' ist kein eindeutiger Adapter eingerichtet.");
+    return keys.front();
+}
+
+const MinerAdapter& adapter_for_coin(std::string_view coin_key) {
+    return adapter_for_coin(coin_key, {});
+}
+
+const MinerAdapter& adapter_for_coin(std::string_view coin_key,
+                                     const std::vector<CoinCatalogEntry>& catalog) {
+    if (const auto entry = catalog_entry_by_ticker(coin_key, catalog))
+        return get_adapter(adapter_key_for_executable_name(entry->test_miner));
+    const auto& map = coin_to_adapter();
+    const auto it = map.find(to_lower(coin_key));
+    if (it == map.end())
+        throw InvalidValueError("Für " + std::string(coin_key) +
+                                " ist kein Miner-Adapter eingerichtet.");
+    return get_adapter(it->second);
+}
+
+std::string trex_algorithm_for_coin(std::string_view coin_key,
+                                    const std::vector<CoinCatalogEntry>& catalog) {
+    if (const auto entry = catalog_entry_by_ticker(coin_key, catalog)) return entry->algo;
+    const auto it = TREX_ALGORITHMS.find(to_lower(coin_key));
+    if (it == TREX_ALGORITHMS.end())
+        throw InvalidValueError("Für " + std::string(coin_key) +
+                                " ist kein Miner-Adapter eingerichtet.");
+    return it->second;
+}
+
+fs::path validate_miner_path(std::string_view path, std::string_view adapter_key) {
+    const MinerAdapter& adapter = get_adapter(adapter_key);
+    fs::path candidate;
+    if (path == "~" || path.starts_with("~/") || path.starts_with("~\\")) {
+        candidate = platform::home_folder();
+        if (path.size() > 2) candidate /= utf8_path(path.substr(2));
+    } else {
+        candidate = utf8_path(path);
+    }
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(candidate, ec))
+        throw InvalidValueError("Die ausgewählte " + adapter.display_name +
+                                "-Datei wurde nicht gefunden.");
+    if (!equals_ci_ascii(path_text(candidate.extension()), ".exe"))
+        throw InvalidValueError("Für Windows muss eine Miner-EXE ausgewählt werden.");
+    if (!matches_any(adapter.executable_patterns, path_text(candidate.filename())))
+        throw InvalidValueError(
+            "Die Datei heißt nicht wie eine erwartete " + adapter.display_name +
+            "-EXE. Bitte das offizielle Windows-Paket oder die automatische Bereitstellung "
+            "verwenden.");
+    fs::path resolved = fs::canonical(candidate, ec);
+    if (ec)
+        throw InvalidValueError("Die ausgewählte " + adapter.display_name +
+                                "-Datei wurde nicht gefunden.");
+    return resolved;
+}
+
+Endpoint endpoint_host_port(std::string_view endpoint) {
+    const std::string text = trim(endpoint);
+    if (text.empty() || contains_unicode_space(text)) fail_endpoint_format();
+
+    // Generic URL syntax: an optional scheme, then "//" and the network location.
+    std::string_view rest = text;
+    std::string scheme;
+    if (text.find("://") != std::string::npos) {
+        const auto colon = text.find(':');
+        const std::string_view candidate = std::string_view(text).substr(0, colon);
+        const bool valid_scheme =
+            colon > 0 && is_ascii_letter(candidate[0]) &&
+            std::all_of(candidate.begin(), candidate.end(), [](char c) {
+                return is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+            });
+        if (valid_scheme) {
+            scheme = ascii_lower(candidate);
+            rest = rest.substr(colon + 1);
+        }
+        if (!rest.starts_with("//")) fail_server_port();
+        rest = rest.substr(2);
+    }
+    const std::string_view netloc = rest.substr(0, rest.find_first_of("/?#"));
+
+    if (netloc.find('@') != std::string_view::npos)
+        throw InvalidValueError("Benutzername und Passwort gehören nicht in die Ziel-URL.");
+
+    const bool has_open = netloc.find('[') != std::string_view::npos;
+    const bool has_close = netloc.find(']') != std::string_view::npos;
+    if (has_open != has_close) fail_endpoint_format();
+
+    std::string_view host;
+    std::optional<std::string_view> port_text;
+    if (has_open) {
+        // Only "[host]" or "[host]:port"; anything around the brackets is not a usable address.
+        const auto close = netloc.find(']');
+        if (netloc.front() != '[' || close < 1) fail_server_port();
+        host = netloc.substr(1, close - 1);
+        const std::string_view after = netloc.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') fail_server_port();
+            port_text = after.substr(1);
+        }
+    } else {
+        const auto colon = netloc.find(':');
+        host = netloc.substr(0, colon);
+        if (colon != std::string_view::npos) port_text = netloc.substr(colon + 1);
+    }
+    if (host.empty() || !port_text || port_text->empty()) fail_server_port();
+    if (!std::all_of(port_text->begin(), port_text->end(), is_ascii_digit))
+        throw InvalidValueError("Der Port in der Zieladresse ist ungültig.");
+    // Leading zeros are allowed; more than five significant digits is out of range anyway.
+    const auto first = port_text->find_first_not_of('0');
+    const std::string significant(first == std::string_view::npos ? std::string_view{}
+                                                                  : port_text->substr(first));
+    const int port = significant.empty() || significant.size() > 5
+                         ? (significant.empty() ? 0 : 65536)
+                         : std::stoi(significant);
+    if (port > 65535) throw InvalidValueError("Der Port in der Zieladresse ist ungültig.");
+    if (port == 0) fail_server_port();
+    return Endpoint{to_lower(host), port, scheme};
+}
+
+bool is_local_endpoint(std::string_view endpoint) {
+    const Endpoint parsed = endpoint_host_port(endpoint);
+    return std::find(LOCAL_HOSTS.begin(), LOCAL_HOSTS.end(), parsed.host) != LOCAL_HOSTS.end();
+}
+
+std::vector<std::string> build_miner_command(std::string_view coin_key, std::string_view executable,
+                                             std::string_view endpoint, std::string_view wallet,
+                                             std::string_view worker, std::string_view password,
+                                             std::string_view rpc_user, int threads) {
+    return build_miner_command({}, coin_key, executable, endpoint, wallet, worker, password,
+                               rpc_user, threads);
+}
+
+std::vector<std::string> build_miner_command(const std::vector<CoinCatalogEntry>& catalog,
+                                             std::string_view coin_key, std::string_view executable,
+                                             std::string_view endpoint, std::string_view wallet,
+                                             std::string_view worker, std::string_view password,
+                                             std::string_view rpc_user, int threads) {
+    const std::string coin = to_lower(coin_key);
+    const MinerAdapter& adapter = adapter_for_coin(coin, catalog);
+    const fs::path exe = validate_miner_path(executable, adapter.key);
+
+    const std::string public_wallet = trim(wallet);
+    if (public_wallet.empty() || contains_unicode_space(public_wallet))
+        throw InvalidValueError("Eine öffentliche Wallet-Adresse ist erforderlich.");
+    std::string worker_name = trim(worker);
+    if (worker_name.empty()) worker_name = "worker";
+    if (contains_unicode_space(worker_name))
+        throw InvalidValueError("Der Worker-Name darf keine Leerzeichen enthalten.");
+    if (has_line_break(password))
+        throw InvalidValueError("Passwort enthält ungültige Steuerzeichen.");
+    const std::string user = trim(rpc_user);
+    if (has_line_break(user))
+        throw InvalidValueError("RPC-Benutzer enthält ungültige Steuerzeichen.");
+
+    const std::string endpoint_text = trim(endpoint);
+    const Endpoint target = endpoint_host_port(endpoint_text);
+    if ((adapter.key == "xmrig" || adapter.key == "cpuminer") && (threads < 1 || threads > 1024))
+        throw InvalidValueError("Die CPU-Threadzahl muss zwischen 1 und 1024 liegen.");
+    if (std::find(LOCAL_HOSTS.begin(), LOCAL_HOSTS.end(), target.host) == LOCAL_HOSTS.end())
+        throw InvalidValueError("Der Modus 'alles auf diesem Rechner' erlaubt für " +
+                                to_upper(coin) + " nur 127.0.0.1, localhost oder ::1.");
+
+    const std::string pool_user = public_wallet + "." + worker_name;
+    const std::string pool_password =
+        password.empty() ? std::string(PLACEHOLDER_PASSWORD) : std::string(password);
+    const std::string exe_text = path_text(exe);
+
+    if (adapter.key == "xmrig")
+        return {exe_text,
+                "-o",
+                endpoint_text,
+                "-u",
+                public_wallet,
+                "--threads",
+                std::to_string(threads),
+                "--no-color",
+                "--coin",
+                "monero",
+                "--daemon"};
+    if (adapter.key == "cpuminer") {
+        if (target.scheme != "http" && target.scheme != "https")
+            throw InvalidValueError(
+                "Solo-Mining mit cpuminer-opt benötigt die lokale RPC-URL mit http:// oder "
+                "https://.");
+        if (user.empty())
+            throw InvalidValueError("Der RPC-Benutzer des lokalen Full Nodes ist erforderlich.");
+        if (password.empty()) throw InvalidValueError("RPC-Passwort ist erforderlich.");
+        return {exe_text,
+                "-a",
+                coin == "btc" ? "sha256d" : "scrypt",
+                "-t",
+                std::to_string(threads),
+                "-o",
+                endpoint_text,
+                "-O",
+                user + ":" + std::string(password),
+                "--coinbase-addr",
+                public_wallet};
+    }
+    if (adapter.key == "gminer") {
+        const bool ssl = target.scheme == "stratum+ssl" || target.scheme == "stratum+tls";
+        return {exe_text,
+                "--algo",
+                coin == "rvn" ? "kawpow" : "etchash",
+                "--server",
+                host_port_text(target),
+                "--user",
+                pool_user,
+                "--pass",
+                pool_password,
+                "--ssl",
+                ssl ? "1" : "0",
+                "--color",
+                "0"};
+    }
+    const std::string url =
+        target.scheme.empty() ? "stratum+tcp://" + host_port_text(target) : endpoint_text;
+    return {exe_text,    "-a", trex_algorithm_for_coin(coin, catalog),
+            "-o",        url,  "-u",
+            pool_user,   "-p", pool_password,
+            "--no-color"};
+}
+
+int xmrig_benchmark_thread_limit(int cpu_percent, std::optional<int> logical_processors) {
+    if (cpu_percent < 1 || cpu_percent > 100)
+        throw InvalidValueError("Das XMRig-CPU-Limit muss zwischen 1 und 100 Prozent liegen.");
+    long long processors = logical_processors
+                               ? *logical_processors
+                               : static_cast<long long>(std::thread::hardware_concurrency());
+    if (processors < 1) processors = 1;
+    return static_cast<int>(std::max(1LL, processors * cpu_percent / 100));
+}
+
+std::vector<std::string> build_xmrig_benchmark_command(std::string_view executable, int cpu_percent,
+                                                       std::optional<int> logical_processors) {
+    const fs::path exe = validate_miner_path(executable, "xmrig");
+    const int limit = xmrig_benchmark_thread_limit(cpu_percent, logical_processors);
+    return {path_text(exe),
+            "--bench=1M",
+            "--threads=" + std::to_string(limit),
+            "--cpu-max-threads-hint=" + std::to_string(cpu_percent),
+            "--randomx-init=1",
+            "--cpu-priority=0",
+            "--print-time=1",
+            "--no-color"};
+}
+
+std::string format_command_preview(const std::vector<std::string>& args, bool hide_wallet) {
+    std::vector<std::string> shown = args;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        const std::string& flag = args[i];
+        if (flag == "-O" || flag == "-p" || flag == "--pass") {
+            shown[i + 1] = "••••••";
+        } else if (hide_wallet && (flag == "-u" || flag == "--user" || flag == "--coinbase-addr")) {
+            const std::u32string value = decode_utf8(args[i + 1]);
+            shown[i + 1] = value.size() > 18 ? encode_utf8(value.substr(0, 8)) + "…" +
+                                                   encode_utf8(value.substr(value.size() - 6))
+                                             : "…";
+        }
+    }
+    return windows_command_line(shown);
+}
+
+std::string windows_command_line(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& arg : args) {
+        if (!out.empty()) out.push_back(' ');
+        const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
+        if (quote) out.push_back('"');
+        std::size_t backslashes = 0;
+        for (char c : arg) {
+            if (c == '\\') {
+                ++backslashes;
+            } else if (c == '"') {
+                out.append(backslashes * 2, '\\');
+                backslashes = 0;
+                out.append("\\\"");
+            } else {
+                out.append(backslashes, '\\');
+                backslashes = 0;
+                out.push_back(c);
+            }
+        }
+        out.append(backslashes, '\\');
+        if (quote) {
+            out.append(backslashes, '\\');
+            out.push_back('"');
+        }
+    }
+    return out;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,200 @@
+#include "miners/provisioning_steps.h"
+
+#include "common/errors.h"
+#include "common/text.h"
+#include "miners/miner_adapters.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <new>
+#include <system_error>
+#include <vector>
+
+namespace tarvelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fetched once: a fetch per digest costs more than hashing a small file.
+const EVP_MD* sha256_algorithm() {
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (algorithm == nullptr) throw std::runtime_error("SHA-256 ist in OpenSSL nicht verfügbar.");
+    return algorithm;
+}
+
+std::string utf8_text(const fs::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool is_line_break(char32_t c) {
+    switch (c) {
+        case U'\n':
+        case U'\r':
+        case U'\v':
+        case U'\f':
+        case U'\x1c':
+        case U'\x1d':
+        case U'\x1e':
+        case U'\x85':
+        case U'\u2028':
+        case U'\u2029':
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<std::u32string> split_fields(std::u32string_view line) {
+    std::vector<std::u32string> fields;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && is_unicode_space(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < line.size() && !is_unicode_space(line[i])) ++i;
+        if (i > start) fields.emplace_back(line.substr(start, i - start));
+    }
+    return fields;
+}
+
+bool ends_with_ci_exe(std::string_view name) {
+    return name.size() >= 4 && equals_ci_ascii(name.substr(name.size() - 4), ".exe");
+}
+
+bool is_candidate(const MinerAdapter& adapter, const std::string& name) {
+    if (!ends_with_ci_exe(name)) return false;
+    return std::any_of(adapter.executable_patterns.begin(), adapter.executable_patterns.end(),
+                       [&](const std::string& pattern) { return matches_pattern(pattern, name); });
+}
+
+// Depth-first: a folder's files before its sub-folders, each in code-point order of their names.
+void collect_candidates(const fs::path& folder, const MinerAdapter& adapter,
+                        std::vector<fs::path>& out) {
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_symlink()) continue;
+        if (entry.is_directory())
+            folders.push_back(entry.path());
+        else if (entry.is_regular_file())
+            files.push_back(entry.path());
+    }
+    const auto by_name = [](const fs::path& a, const fs::path& b) {
+        return a.filename().u8string() < b.filename().u8string();
+    };
+    std::sort(files.begin(), files.end(), by_name);
+    std::sort(folders.begin(), folders.end(), by_name);
+    for (const auto& file : files)
+        if (is_candidate(adapter, utf8_text(file.filename()))) out.push_back(file);
+    for (const auto& sub : folders) collect_candidates(sub, adapter, out);
+}
+
+}  // namespace
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    if (context_ == nullptr) throw std::bad_alloc();
+    if (EVP_DigestInit_ex2(context_, sha256_algorithm(), nullptr) != 1) {
+        EVP_MD_CTX_free(context_);
+        throw std::runtime_error("SHA-256 konnte nicht gestartet werden.");
+    }
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
+
+void Sha256::update(std::string_view bytes) {
+    if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1)
+        throw std::runtime_error("SHA-256 konnte nicht berechnet werden.");
+}
+
+std::string Sha256::hex_digest() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_, digest, &length) != 1)
+        throw std::runtime_error("SHA-256 konnte nicht berechnet werden.");
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+    return hex;
+}
+
+std::string sha256_of_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw fs::filesystem_error("Datei konnte nicht gelesen werden", path,
+                                   std::make_error_code(std::errc::io_error));
+    }
+    Sha256 hash;
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    if (in.bad()) {
+        throw fs::filesystem_error("Datei konnte nicht gelesen werden", path,
+                                   std::make_error_code(std::errc::io_error));
+    }
+    return hash.hex_digest();
+}
+
+std::string safe_release_tag(std::string_view tag) {
+    std::string safe;
+    for (const char32_t c : decode_utf8(tag)) {
+        const bool keep = (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') ||
+                          (c >= U'0' && c <= U'9') || c == U'.' || c == U'_' || c == U'-';
+        safe.push_back(keep ? static_cast<char>(c) : '_');
+    }
+    // Windows also drops trailing dots, so "..." would name the adapter folder there as well.
+    if (safe.find_first_not_of('.') == std::string::npos) return "release";
+    return safe;
+}
+
+std::string manifest_sha256(std::string_view manifest, std::string_view asset_name) {
+    const std::u32string text = decode_utf8(manifest);
+    const std::u32string wanted = decode_utf8(asset_name);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !is_line_break(text[end])) ++end;
+        const auto fields = split_fields(std::u32string_view(text).substr(start, end - start));
+        if (fields.size() >= 2) {
+            std::u32string_view last = fields.back();
+            while (!last.empty() && last.front() == U'*') last.remove_prefix(1);
+            if (last == wanted) return to_lower(encode_utf8(fields.front()));
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+fs::path choose_miner_executable(const MinerAdapter& adapter, const fs::path& folder) {
+    std::vector<fs::path> candidates;
+    collect_candidates(folder, adapter, candidates);
+    for (const auto& preferred : adapter.preferred_executables) {
+        for (const auto& candidate : candidates) {
+            if (casefold(utf8_text(candidate.filename())) == casefold(preferred))
+                return candidate.lexically_relative(folder);
+        }
+    }
+    if (candidates.size() == 1) return candidates.front().lexically_relative(folder);
+    throw Error(fmt::format("{}: Keine eindeutig unterstützte Miner-EXE gefunden.",
+                            adapter.display_name));
+}
+
+std::string iso_utc_timestamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    const auto micros = floor<microseconds>(when);
+    const auto day = floor<days>(micros);
+    const year_month_day date{day};
+    const hh_mm_ss<microseconds> time{micros - day};
+    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(date.year()),
+                                   unsigned(date.month()), unsigned(date.day()),
+                                   time.hours().count(), time.minutes().count(),
+                                   time.seconds().count());
+    if (time.subseconds().count() != 0) text += fmt::format(".{:06}", time.subseconds().count());
+    return text + "+00:00";
+}
+
+}  // namespace tarvelo
