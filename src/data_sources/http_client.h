@@ -1,0 +1,87 @@
+#pragma once
+
+#include "common/errors.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvelo {
+
+// One blocking GET. Only https addresses are fetched, plain http only for loopback hosts
+// (127.0.0.0/8, localhost, ::1); redirects are followed under the same rule.
+struct HttpRequest {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // name, value
+    double connect_timeout_seconds = 10.0;
+    // Longest wait for the next bytes of the reply (not a limit on the whole transfer).
+    double read_timeout_seconds = 10.0;
+    // The request fails with BodyTooLarge when more bytes arrive. 0: unlimited.
+    std::uint64_t max_body_bytes = 0;
+    int max_redirects = 10;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string effective_url;  // after redirects
+    std::string content_type;   // raw header value, empty when missing
+    std::string charset;        // charset parameter of the content type, lower case; empty if none
+    std::string body;           // empty for the streaming variant
+    std::uint64_t body_bytes = 0;
+};
+
+// A failed transfer. reason() is curl's own text (or "HTTP-Status 404" and the like), for callers
+// that put it into their own German message; what() is a complete German sentence by itself.
+class HttpError : public Error {
+  public:
+    enum class Kind {
+        Transport,     // connection, TLS, DNS, protocol failures
+        Timeout,       // connect or read timeout
+        Status,        // the server answered with an HTTP error status
+        BodyTooLarge,  // more than max_body_bytes arrived
+        UnsafeUrl,     // not https and not a loopback host, or not a valid address
+    };
+
+    HttpError(Kind kind, std::string reason, long status = 0);
+    Kind kind() const noexcept { return kind_; }
+    const std::string& reason() const noexcept { return reason_; }
+    long status() const noexcept { return status_; }
+
+  private:
+    Kind kind_;
+    std::string reason_;
+    long status_;
+};
+
+// Receives the body in blocks as they arrive; may throw to abort the transfer (the exception is
+// passed on to the caller of http_get_stream unchanged).
+using HttpBlockSink = std::function<void(std::string_view block)>;
+// received bytes so far and the announced total, when the server sent one; may throw to abort.
+using HttpProgress =
+    std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
+
+// Reads the whole body into the response.
+HttpResponse http_get(const HttpRequest& request);
+
+// Hands the body to `sink` block by block so large downloads are never held in memory.
+HttpResponse http_get_stream(const HttpRequest& request, const HttpBlockSink& sink,
+                             const HttpProgress& progress = {});
+
+// Whether the address may be fetched: https, or http to a loopback host.
+bool is_allowed_url(std::string_view url);
+bool is_loopback_host(std::string_view host);
+
+// The charset parameter of a Content-Type value, lower case without quotes; empty if none.
+std::string content_type_charset(std::string_view content_type);
+
+// Resolves `reference` (absolute or relative) against `base` as a browser would.
+std::string resolve_url(std::string_view base, std::string_view reference);
+
+// The host of an address, with ":port" when one is given; empty for an invalid address.
+std::string url_host_and_port(std::string_view url);
+
+}  // namespace tarvelo

@@ -1,0 +1,116 @@
+#include "data_sources/service_addresses.h"
+
+#include "common/app_metadata.h"
+#include "common/errors.h"
+#include "data_sources/http_client.h"
+#include "platform/environment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tarvelo {
+
+namespace {
+
+struct DefaultAddress {
+    std::string_view key;
+    std::string_view url;
+};
+
+constexpr std::array<DefaultAddress, SERVICE_KEYS.size()> DEFAULT_ADDRESSES{{
+    {"btc_stats", "https://blockchain.info"},
+    {"xmr_explorer", "https://xmrchain.net"},
+    {"kraken", "https://api.kraken.com"},
+    {"blockchair", "https://api.blockchair.com"},
+    {"two_miners", "https://{coin}.2miners.com"},
+    {"coingecko", "https://api.coingecko.com"},
+    {"whattomine", "https://whattomine.com"},
+    {"github_api", "https://api.github.com"},
+    {"github_web", "https://github.com"},
+    {"update", UPDATE_URL},
+}};
+
+bool is_service_key(std::string_view key) {
+    return std::find(SERVICE_KEYS.begin(), SERVICE_KEYS.end(), key) != SERVICE_KEYS.end();
+}
+
+std::string in_quotes(std::string_view text) { return "„" + std::string(text) + "“"; }
+
+nlohmann::json read_services_file(const std::string& utf8_path) {
+    const std::string shown = in_quotes(utf8_path);
+    std::ifstream in(std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end())),
+                     std::ios::binary);
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    if (!in || in.bad())
+        throw InvalidValueError("Die Dienstadressen-Datei " + shown +
+                                " konnte nicht gelesen werden.");
+    std::string text = bytes.str();
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    nlohmann::json doc;
+    try {
+        doc = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+        throw InvalidValueError("Die Dienstadressen-Datei " + shown +
+                                " enthält kein gültiges JSON.");
+    }
+    if (!doc.is_object())
+        throw InvalidValueError("Die Dienstadressen-Datei " + shown +
+                                " muss ein JSON-Objekt mit Dienstadressen enthalten.");
+    for (const auto& [key, value] : doc.items()) {
+        if (!is_service_key(key))
+            throw InvalidValueError("Die Dienstadressen-Datei " + shown +
+                                    " enthält den unbekannten Dienst " + in_quotes(key) + ".");
+        if (!value.is_string())
+            throw InvalidValueError("Die Adresse des Dienstes " + in_quotes(key) + " in " + shown +
+                                    " muss ein Text sein.");
+        std::string url = value.get<std::string>();
+        if (key == "two_miners") {
+            if (url.find("{coin}") == std::string::npos)
+                throw InvalidValueError("Die Adresse des Dienstes " + in_quotes(key) + " in " +
+                                        shown + " muss den Platzhalter {coin} enthalten.");
+            const auto pos = url.find("{coin}");
+            url.replace(pos, 6, "rvn");
+        }
+        if (!is_allowed_url(url))
+            throw InvalidValueError("Die Adresse des Dienstes " + in_quotes(key) + " in " + shown +
+                                    " muss mit https:// beginnen (http:// nur für den eigenen "
+                                    "Rechner).");
+    }
+    return doc;
+}
+
+}  // namespace
+
+std::string default_service_base_url(std::string_view key) {
+    for (const auto& entry : DEFAULT_ADDRESSES)
+        if (entry.key == key) return std::string(entry.url);
+    throw LookupError("Der Onlinedienst " + in_quotes(key) + " ist unbekannt.", std::string(key));
+}
+
+std::string service_base_url(std::string_view key) {
+    std::string fallback = default_service_base_url(key);
+    const auto file = platform::env_value(SERVICES_ENV);
+    if (!file || file->empty()) return fallback;
+    const nlohmann::json doc = read_services_file(*file);
+    const auto it = doc.find(std::string(key));
+    if (it == doc.end()) return fallback;
+    return it->get<std::string>();
+}
+
+std::string join_service_url(std::string_view base, std::string_view path_and_query) {
+    std::string url(base);
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    url += path_and_query;
+    return url;
+}
+
+std::string service_url(std::string_view key, std::string_view path_and_query) {
+    return join_service_url(service_base_url(key), path_and_query);
+}
+
+}  // namespace tarvelo
