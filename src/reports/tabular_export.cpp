@@ -1,0 +1,421 @@
+#include "reports/tabular_export.h"
+
+#include "common/atomic_file.h"
+#include "common/errors.h"
+#include "common/json_text.h"
+#include "common/text.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace tarvelo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view LINE_END = "\r\n";
+#else
+constexpr std::string_view LINE_END = "\n";
+#endif
+
+constexpr std::string_view SHEET_NAME = "Miner-Vergleich";
+constexpr std::string_view ODS_MIMETYPE = "application/vnd.oasis.opendocument.spreadsheet";
+
+std::vector<std::string> headings_of(const std::vector<Record>& records) {
+    std::vector<std::string> headings;
+    if (records.empty()) return headings;
+    headings.reserve(records.front().size());
+    for (const auto& [heading, text] : records.front()) headings.push_back(heading);
+    return headings;
+}
+
+// The record's text under `heading`, empty when missing. Records from one table share their column
+// order, so the entry at the heading's own position is tried first.
+std::string_view cell(const Record& record, const std::string& heading, std::size_t position) {
+    if (position < record.size() && record[position].first == heading)
+        return record[position].second;
+    for (const auto& [name, text] : record)
+        if (name == heading) return text;
+    return {};
+}
+
+// One row of cells per record, aligned to the first record's headings.
+template <typename Fn>
+void for_each_row(const std::vector<Record>& records, const std::vector<std::string>& headings,
+                  Fn&& row_fn) {
+    std::vector<std::string_view> row(headings.size());
+    for (const auto& record : records) {
+        for (std::size_t i = 0; i < headings.size(); ++i) row[i] = cell(record, headings[i], i);
+        row_fn(row);
+    }
+}
+
+std::string with_line_ends(std::string text, std::string_view line_end) {
+    if (line_end == "\n") return text;
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            out += line_end;
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+// Removes trailing white space as Unicode defines it, code point by code point from the end.
+void strip_trailing_space(std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 4 &&
+               (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        const std::u32string last = decode_utf8(std::string_view(text).substr(start, end - start));
+        if (last.size() != 1 || !is_unicode_space(last.front())) break;
+        end = start;
+    }
+    text.resize(end);
+}
+
+// --- CSV ---
+
+void append_csv_field(std::string& out, std::string_view field) {
+    if (field.find_first_of(";\"\r\n") == std::string_view::npos) {
+        out += field;
+        return;
+    }
+    out.push_back('"');
+    for (char c : field) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+}
+
+template <typename Fields>
+void append_csv_line(std::string& out, const Fields& fields) {
+    bool first = true;
+    for (const auto& field : fields) {
+        if (!first) out.push_back(';');
+        first = false;
+        append_csv_field(out, field);
+    }
+    out += "\r\n";
+}
+
+std::string csv_content(const std::vector<Record>& records) {
+    const auto headings = headings_of(records);
+    for (const auto& record : records) {
+        for (const auto& [heading, text] : record) {
+            bool known = false;
+            for (const auto& h : headings) known = known || h == heading;
+            if (!known)
+                throw InvalidValueError("Die Spalte „" + heading +
+                                        "“ fehlt in der ersten Zeile und kann nicht als CSV "
+                                        "exportiert werden.");
+        }
+    }
+    std::string out = "\xEF\xBB\xBF";
+    append_csv_line(out, headings);
+    for_each_row(records, headings, [&](const auto& row) { append_csv_line(out, row); });
+    return out;
+}
+
+// --- JSON ---
+
+std::string json_content(const std::vector<Record>& records) {
+    if (records.empty()) return "[]\n";
+    std::string out = "[\n";
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        const Record& record = records[r];
+        if (record.empty()) {
+            out += "  {}";
+        } else {
+            out += "  {\n";
+            for (std::size_t i = 0; i < record.size(); ++i) {
+                out += "    ";
+                out += json_quote(record[i].first);
+                out += ": ";
+                out += json_quote(record[i].second);
+                out += i + 1 < record.size() ? ",\n" : "\n";
+            }
+            out += "  }";
+        }
+        out += r + 1 < records.size() ? ",\n" : "\n";
+    }
+    out += "]\n";
+    return out;
+}
+
+// --- XML ---
+
+void append_xml_text(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+}
+
+void append_xml_attribute(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\t':
+                out += "&#09;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+}
+
+std::string xml_content(const std::vector<Record>& records) {
+    std::string out = "<?xml version='1.0' encoding='utf-8'?>\n";
+    if (records.empty()) return out + "<miner-vergleich />";
+    out += "<miner-vergleich>\n";
+    for (const auto& record : records) {
+        if (record.empty()) {
+            out += "  <zeile />\n";
+            continue;
+        }
+        out += "  <zeile>\n";
+        for (const auto& [heading, text] : record) {
+            out += "    <feld name=\"";
+            append_xml_attribute(out, heading);
+            if (text.empty()) {
+                out += "\" />\n";
+            } else {
+                out += "\">";
+                append_xml_text(out, text);
+                out += "</feld>\n";
+            }
+        }
+        out += "  </zeile>\n";
+    }
+    out += "</miner-vergleich>";
+    return out;
+}
+
+// --- Spreadsheets (ODS, Excel 2003 XML) ---
+
+void append_sheet_text(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#x27;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+}
+
+// Heading row first, then one row per record; `open_cell`/`close_cell` wrap each cell's text.
+std::string sheet_rows(const std::vector<Record>& records, std::string_view open_row,
+                       std::string_view close_row, std::string_view open_cell,
+                       std::string_view close_cell) {
+    const auto headings = headings_of(records);
+    std::string out;
+    auto append_row = [&](const auto& cells) {
+        out += open_row;
+        for (const auto& text : cells) {
+            out += open_cell;
+            append_sheet_text(out, text);
+            out += close_cell;
+        }
+        out += close_row;
+    };
+    append_row(headings);
+    for_each_row(records, headings, append_row);
+    return out;
+}
+
+std::string ods_content_xml(const std::vector<Record>& records) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<office:document-content"
+        " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+        " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+        " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+        " office:version=\"1.2\">"
+        "<office:body><office:spreadsheet><table:table table:name=\"";
+    out += SHEET_NAME;
+    out += "\">";
+    out += sheet_rows(records, "<table:table-row>", "</table:table-row>",
+                      "<table:table-cell office:value-type=\"string\"><text:p>",
+                      "</text:p></table:table-cell>");
+    out += "</table:table></office:spreadsheet></office:body></office:document-content>";
+    return out;
+}
+
+constexpr std::string_view ODS_MANIFEST =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\""
+    " manifest:version=\"1.2\">"
+    "<manifest:file-entry manifest:full-path=\"/\""
+    " manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+    "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+    "</manifest:manifest>";
+
+[[noreturn]] void throw_zip_error(const zip_error_t* error) {
+    throw Error(std::string("Die ODS-Datei konnte nicht erstellt werden: ") +
+                zip_error_strerror(const_cast<zip_error_t*>(error)) + ".");
+}
+
+// Builds the archive in memory: "mimetype" first and every entry stored, as ODF readers expect.
+std::string ods_content(const std::vector<Record>& records) {
+    const std::string content_xml = ods_content_xml(records);
+    const std::pair<std::string_view, std::string_view> entries[] = {
+        {"mimetype", ODS_MIMETYPE},
+        {"content.xml", content_xml},
+        {"META-INF/manifest.xml", ODS_MANIFEST},
+    };
+
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_error_t, decltype(&zip_error_fini)> error_guard(&error, &zip_error_fini);
+
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (buffer == nullptr) throw_zip_error(&error);
+    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> buffer_guard(buffer,
+                                                                           &zip_source_free);
+    zip_source_keep(buffer);  // the archive releases its reference on close; we read it after
+
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (archive == nullptr) throw_zip_error(&error);
+    auto fail = [&]() {
+        zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)),
+                      zip_error_code_system(zip_get_error(archive)));
+        zip_discard(archive);
+        throw_zip_error(&error);
+    };
+    const std::time_t now = std::time(nullptr);
+    for (const auto& [name, bytes] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+        if (source == nullptr) fail();
+        const zip_int64_t index = zip_file_add(archive, std::string(name).c_str(), source, 0);
+        if (index < 0) {
+            zip_source_free(source);
+            fail();
+        }
+        const auto i = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) < 0 ||
+            zip_file_set_mtime(archive, i, now, 0) < 0)
+            fail();
+    }
+    if (zip_close(archive) < 0) fail();
+
+    if (zip_source_open(buffer) < 0) throw_zip_error(zip_source_error(buffer));
+    std::string bytes;
+    if (zip_source_seek(buffer, 0, SEEK_END) == 0) {
+        const zip_int64_t size = zip_source_tell(buffer);
+        if (size > 0 && zip_source_seek(buffer, 0, SEEK_SET) == 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            if (zip_source_read(buffer, bytes.data(), bytes.size()) != size) bytes.clear();
+        }
+    }
+    zip_source_close(buffer);
+    if (bytes.empty()) throw_zip_error(zip_source_error(buffer));
+    return bytes;
+}
+
+std::string xls_content(const std::vector<Record>& records) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<?mso-application progid=\"Excel.Sheet\"?>"
+        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\""
+        " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">"
+        "<Worksheet ss:Name=\"";
+    out += SHEET_NAME;
+    out += "\"><Table>";
+    out +=
+        sheet_rows(records, "<Row>", "</Row>", "<Cell><Data ss:Type=\"String\">", "</Data></Cell>");
+    out += "</Table></Worksheet></Workbook>";
+    return out;
+}
+
+}  // namespace
+
+std::string records_as_tsv(const std::vector<Record>& records) {
+    const auto headings = headings_of(records);
+    std::string out;
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+        if (i > 0) out.push_back('\t');
+        out += headings[i];
+    }
+    for_each_row(records, headings, [&](const auto& row) {
+        out.push_back('\n');
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0) out.push_back('\t');
+            for (char c : row[i]) out.push_back(c == '\t' ? ' ' : c);
+        }
+    });
+    strip_trailing_space(out);
+    out.push_back('\n');
+    return out;
+}
+
+std::string export_file_content(const std::vector<Record>& records, std::string_view kind) {
+    const std::string normalized = to_lower(kind);
+    if (normalized == "csv") return csv_content(records);
+    if (normalized == "txt") return with_line_ends(records_as_tsv(records), LINE_END);
+    if (normalized == "json") return with_line_ends(json_content(records), LINE_END);
+    if (normalized == "xml") return with_line_ends(xml_content(records), LINE_END);
+    if (normalized == "ods") return ods_content(records);
+    if (normalized == "xls") return xls_content(records);
+    throw InvalidValueError("Unbekanntes Exportformat: " + std::string(kind));
+}
+
+void export_records(const fs::path& path, const std::vector<Record>& records,
+                    std::string_view kind) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    write_file_atomically(path, export_file_content(records, kind));
+}
+
+}  // namespace tarvelo
