@@ -1,0 +1,737 @@
+#include "miners/miner_provisioning.h"
+
+#include "common/app_metadata.h"
+#include "common/json_text.h"
+#include "miners/miner_adapters.h"
+#include "miners/provisioning_steps.h"
+#include "miners/safe_zip.h"
+#include "miners/zip_builder.h"
+#include "support/temp_folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tarvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using test::read_text;
+using test::ScopedEnv;
+using test::TempFolder;
+using test::write_zip;
+using test::ZipEntry;
+
+template <class F>
+std::string error_of(F&& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<kein Fehler>";
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.update(bytes);
+    return hash.hex_digest();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Safe extraction
+
+class SafeZipTest : public ::testing::Test {
+protected:
+    fs::path archive(const std::vector<ZipEntry>& entries) {
+        const fs::path path = dir.path() / "paket.zip";
+        write_zip(path, entries);
+        return path;
+    }
+    void extract(const fs::path& zip, std::uint64_t limit = MAX_EXTRACTED_BYTES) {
+        safe_extract_zip(zip, out, limit);
+    }
+
+    TempFolder dir;
+    fs::path out = [this] {
+        fs::create_directories(dir.path() / "out");
+        return dir.path() / "out";
+    }();
+};
+
+TEST_F(SafeZipTest, UnpacksNestedFoldersDotComponentsAndBackslashNames) {
+    extract(archive({{"./xmrig-6.26.0/xmrig.exe", "MZ-exe"},
+                     {"docs\\sub\\liesmich.txt", "hallo"},
+                     ZipEntry::folder("leer/"),
+                     {"a//b.txt", "b"}}));
+    EXPECT_EQ(read_text(out / "xmrig-6.26.0" / "xmrig.exe"), "MZ-exe");
+    EXPECT_EQ(read_text(out / "docs" / "sub" / "liesmich.txt"), "hallo");
+    EXPECT_TRUE(fs::is_directory(out / "leer"));
+    EXPECT_EQ(read_text(out / "a" / "b.txt"), "b");
+}
+
+TEST_F(SafeZipTest, RefusesNamesThatCouldLeaveTheFolder) {
+    const std::vector<std::string> names = {
+        "../evil.txt", "/etc/evil.txt", "\\xmrig.exe", "C:/Windows/evil.exe", "C:evil.exe",
+        "xmrig/../../evil.txt", "xmrig/../inside.txt", "xmrig.exe:stream", "./", ".."};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const auto zip = archive({{"ok.txt", "ok"}, {name, "boese"}});
+        EXPECT_EQ(error_of([&] { extract(zip); }), "Unsicherer Pfad im Miner-Paket: " + name);
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "evil.txt"));
+}
+
+TEST_F(SafeZipTest, RefusesSymbolicLinkEntries) {
+    const auto zip = archive({ZipEntry::link("link", "/etc/passwd")});
+    EXPECT_EQ(error_of([&] { extract(zip); }), "Unsicherer Pfad im Miner-Paket: link");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "link")));
+}
+
+TEST_F(SafeZipTest, RefusesEntriesResolvedOutsideThroughAnExistingLink) {
+    fs::create_directories(dir.path() / "outside");
+    fs::create_directory_symlink(dir.path() / "outside", out / "weiter");
+    const auto zip = archive({{"weiter/x.txt", "x"}});
+    EXPECT_EQ(error_of([&] { extract(zip); }), "Pfad verlässt das Zielverzeichnis: weiter/x.txt");
+    EXPECT_FALSE(fs::exists(dir.path() / "outside" / "x.txt"));
+}
+
+TEST_F(SafeZipTest, DeclaredSizesMayReachTheLimitButNotPassIt) {
+    const auto zip = archive({{"a.bin", std::string(300, 'a')}, {"b.bin", std::string(700, 'b')}});
+    EXPECT_NO_THROW(extract(zip, 1000));
+    EXPECT_EQ(error_of([&] { extract(zip, 999); }),
+              "Das entpackte Miner-Paket überschreitet die Maximalgröße.");
+}
+
+TEST_F(SafeZipTest, CorruptedEntryFailsAndLeavesNoFileBehind) {
+    const std::string data = "Dies ist der Inhalt der Miner-Datei.";
+    const auto zip = archive({ZipEntry::uncompressed("xmrig.exe", data)});
+    std::string bytes = read_text(zip);
+    const auto at = bytes.find(data);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 5] ^= 0x20;
+    dir.write("paket.zip", bytes);
+    const std::string message = error_of([&] { extract(zip); });
+    EXPECT_THAT(message, ::testing::StartsWith(
+                             "Der Eintrag xmrig.exe im Miner-Paket konnte nicht entpackt werden: "));
+    EXPECT_THAT(message, ::testing::HasSubstr("CRC"));
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(SafeZipTest, ANonZipFileFailsWithAGermanSentence) {
+    const auto path = dir.write("kaputt.zip", "kein zip");
+    EXPECT_THAT(error_of([&] { extract(path); }),
+                ::testing::StartsWith("Das Miner-Paket ist kein lesbares ZIP-Archiv: "));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building blocks
+
+TEST(ProvisioningStepsTest, SafeReleaseTags) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"v6.26.0", "v6.26.0"}, {"3.30", "3.30"},       {"feature/x y", "feature_x_y"},
+        {"v1ä", "v1_"},         {"", "release"},        {".", "release"},
+        {"..", "release"},      {"...", "release"},     {"../x", ".._x"}};
+    for (const auto& [tag, expected] : cases) {
+        SCOPED_TRACE(tag);
+        EXPECT_EQ(safe_release_tag(tag), expected);
+    }
+}
+
+TEST(ProvisioningStepsTest, ManifestLookupReadsRealSumsAndBothModes) {
+    const std::string real = read_text(test::fixture_path("xmrig_SHA256SUMS_v6.26.0.txt"));
+    EXPECT_EQ(manifest_sha256(real, "xmrig-6.26.0-windows-x64.zip"),
+              "bba8097cb37d9b458a1cb1137876b27cde6740d17fe4ccbc086ba07d87d9e147");
+    EXPECT_EQ(manifest_sha256(real, "XMRIG-6.26.0-windows-x64.zip"), "");
+    EXPECT_EQ(manifest_sha256(real, "windows-x64.zip"), "");
+
+    const std::string mixed =
+        "ABCDEF  paket.zip\r\n"
+        "  only-one-field\n"
+        "111 **paket.zip\n";
+    EXPECT_EQ(manifest_sha256(mixed, "paket.zip"), "abcdef");  // first matching line wins
+    EXPECT_EQ(manifest_sha256("\n\n", "paket.zip"), "");
+}
+
+TEST(ProvisioningStepsTest, TimestampsInUtcWithOptionalMicroseconds) {
+    using namespace std::chrono;
+    const sys_days day = year{2026} / December / 15;
+    EXPECT_EQ(iso_utc_timestamp(day + 11h + 19min + 5s), "2026-12-15T11:19:05+00:00");
+    EXPECT_EQ(iso_utc_timestamp(day + 1s + 4200us), "2026-12-15T00:00:01.004200+00:00");
+}
+
+TEST(ProvisioningStepsTest, ExecutableChoicePrefersNamesThenWalkOrder) {
+    TempFolder dir;
+    dir.write("b/xmrig.exe", "");
+    dir.write("a/z/xmrig.exe", "");
+    dir.write("a/xmrig-notls.exe", "");
+    EXPECT_EQ(choose_miner_executable(get_adapter("xmrig"), dir.path()),
+              fs::path("a") / "z" / "xmrig.exe");
+    dir.write("XMRIG.EXE", "");  // a folder's files come before its sub-folders
+    EXPECT_EQ(choose_miner_executable(get_adapter("xmrig"), dir.path()), fs::path("XMRIG.EXE"));
+
+    TempFolder cpu;
+    cpu.write("cpuminer-avx2.exe", "");
+    cpu.write("builds/cpuminer-sse2.exe", "");
+    EXPECT_EQ(choose_miner_executable(get_adapter("cpuminer"), cpu.path()),
+              fs::path("builds") / "cpuminer-sse2.exe");
+}
+
+TEST(ProvisioningStepsTest, ExecutableChoiceNeedsOneClearCandidate) {
+    TempFolder dir;
+    dir.write("cpuminer-zen4.exe", "");
+    dir.write("cpuminer-zen4.txt", "");
+    EXPECT_EQ(choose_miner_executable(get_adapter("cpuminer"), dir.path()),
+              fs::path("cpuminer-zen4.exe"));
+    dir.write("cpuminer-zen5.exe", "");
+    EXPECT_EQ(error_of([&] { choose_miner_executable(get_adapter("cpuminer"), dir.path()); }),
+              "cpuminer-opt: Keine eindeutig unterstützte Miner-EXE gefunden.");
+    TempFolder none;
+    none.write("start.bat", "");
+    EXPECT_EQ(error_of([&] { choose_miner_executable(get_adapter("gminer"), none.path()); }),
+              "GMiner: Keine eindeutig unterstützte Miner-EXE gefunden.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A GitHub on loopback: release replies and downloads under /api and /web.
+
+class FakeGitHub {
+public:
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::size_t streamed_bytes = 0;  // > 0: send this many zero bytes instead of `body`
+        std::chrono::milliseconds delay{0};
+    };
+
+    FakeGitHub() {
+        server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            Reply reply;
+            {
+                std::lock_guard<std::mutex> hold(mutex_);
+                ++hits_[request.path];
+                headers_[request.path] = request.headers;
+                const auto it = replies_.find(request.path);
+                if (it == replies_.end()) {
+                    response.status = 404;
+                    response.set_content("{\"message\": \"Not Found\"}", "application/json");
+                    return;
+                }
+                reply = it->second;
+            }
+            std::this_thread::sleep_for(reply.delay);
+            response.status = reply.status;
+            if (reply.streamed_bytes > 0) {
+                response.set_content_provider(
+                    reply.streamed_bytes, "application/octet-stream",
+                    [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        static const std::string zeros(1 << 16, '\0');
+                        (void)offset;
+                        sink.write(zeros.data(), std::min(length, zeros.size()));
+                        return true;
+                    });
+            } else {
+                response.set_content(reply.body, "application/octet-stream");
+            }
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~FakeGitHub() {
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    void serve(const std::string& path, Reply reply) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        replies_[path] = std::move(reply);
+    }
+    int hits(const std::string& path) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return hits_[path];
+    }
+    int total_hits() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        int total = 0;
+        for (const auto& [path, count] : hits_) total += count;
+        return total;
+    }
+    httplib::Headers headers(const std::string& path) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return headers_[path];
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::map<std::string, Reply> replies_;
+    std::map<std::string, int> hits_;
+    std::map<std::string, httplib::Headers> headers_;
+};
+
+constexpr const char* kAsset = "xmrig-6.26.0-windows-x64.zip";
+constexpr const char* kLatestPath = "/api/repos/xmrig/xmrig/releases/latest";
+constexpr const char* kDownloads = "/web/xmrig/xmrig/releases/download/v6.26.0/";
+
+class ProvisioningTest : public ::testing::Test {
+protected:
+    ProvisioningTest()
+        : services_file(dir.write("services.json",
+                                  "{\"github_api\": \"" + github.base() +
+                                      "/api\", \"github_web\": \"" + github.base() + "/web\"}")),
+          services("TARVELO_SERVICES", services_file.c_str()) {}
+
+    // The recorded release, its addresses moved to the loopback server; the Windows archive gets
+    // the given size and no digest.
+    ordered_json release_reply(std::uint64_t archive_size) {
+        ordered_json reply = ordered_json::parse(
+            read_text(test::fixture_path("github_release_xmrig_v6.26.0_RECONSTRUCTED.json")));
+        for (auto& asset : reply["assets"]) {
+            std::string url = asset["browser_download_url"];
+            url.replace(0, std::string("https://github.com").size(), github.base() + "/web");
+            asset["browser_download_url"] = url;
+            if (asset["name"] == kAsset) {
+                asset["size"] = archive_size;
+                asset.erase("digest");
+            }
+        }
+        return reply;
+    }
+    static ordered_json& asset_named(ordered_json& reply, const std::string& name) {
+        for (auto& asset : reply["assets"])
+            if (asset["name"] == name) return asset;
+        throw std::logic_error("asset missing: " + name);
+    }
+    void publish(const ordered_json& reply) {
+        github.serve(kLatestPath, {200, reply.dump()});
+    }
+
+    // An archive shaped like the real one, served for download; returns its bytes.
+    std::string publish_archive(const std::vector<ZipEntry>& entries = default_entries()) {
+        const fs::path zip = dir.path() / "built.zip";
+        write_zip(zip, entries);
+        std::string bytes = read_text(zip);
+        github.serve(std::string(kDownloads) + kAsset, {200, bytes});
+        return bytes;
+    }
+    static std::vector<ZipEntry> default_entries() {
+        return {ZipEntry::folder("xmrig-6.26.0/"),
+                {"xmrig-6.26.0/xmrig.exe", "MZ fake xmrig"},
+                {"xmrig-6.26.0/config.json", "{}"},
+                {"xmrig-6.26.0/WinRing0x64.sys", "driver"}};
+    }
+    // The recorded SHA256SUMS with the Windows line naming our archive.
+    void publish_manifest(const std::string& archive_bytes) {
+        std::string manifest = read_text(test::fixture_path("xmrig_SHA256SUMS_v6.26.0.txt"));
+        const std::string real = "bba8097cb37d9b458a1cb1137876b27cde6740d17fe4ccbc086ba07d87d9e147";
+        manifest.replace(manifest.find(real), real.size(), sha256_hex(archive_bytes));
+        github.serve(std::string(kDownloads) + "SHA256SUMS", {200, manifest});
+    }
+
+    ProvisioningResult provision(std::vector<std::string>* progress = nullptr,
+                                 const std::optional<ReleaseInfo>& release = std::nullopt) {
+        return provision_miner(
+            "xmrig", miners,
+            [progress](const std::string& text) {
+                if (progress) progress->push_back(text);
+            },
+            5.0, release);
+    }
+    std::vector<std::string> leftovers_in(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".partial-") != std::string::npos || name.find(".tmp") != std::string::npos)
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    TempFolder dir;
+    FakeGitHub github;
+    fs::path services_file;
+    ScopedEnv services;
+    fs::path miners = dir.path() / "miners";
+};
+
+TEST_F(ProvisioningTest, InstallsWithSha256SumsAndRecordsWhereItCameFrom) {
+    const std::string archive = publish_archive();
+    publish(release_reply(archive.size()));
+    publish_manifest(archive);
+
+    std::vector<std::string> progress;
+    const ProvisioningResult result = provision(&progress);
+
+    const fs::path root = fs::canonical(miners);
+    const fs::path release_folder = root / "xmrig" / "v6.26.0";
+    EXPECT_EQ(result.adapter_key, "xmrig");
+    EXPECT_EQ(result.tag, "v6.26.0");
+    EXPECT_EQ(result.executable, (release_folder / "xmrig-6.26.0" / "xmrig.exe").string());
+    EXPECT_EQ(result.archive_sha256, sha256_hex(archive));
+    EXPECT_TRUE(result.checksum_verified);
+    EXPECT_EQ(result.checksum_source, "SHA256SUMS aus demselben offiziellen GitHub-Release");
+    EXPECT_EQ(result.provenance_file, (release_folder / "provenance.json").string());
+    EXPECT_THAT(progress, ::testing::ElementsAre("XMRig v6.26.0 wird heruntergeladen …",
+                                                 "Download: 100 %", "Paket wird sicher entpackt …",
+                                                 "XMRig v6.26.0 ist bereit."));
+
+    EXPECT_EQ(read_text(release_folder / "xmrig-6.26.0" / "WinRing0x64.sys"), "driver");
+    EXPECT_EQ(read_text(root / ".downloads" / kAsset), archive);
+    EXPECT_TRUE(leftovers_in(root / "xmrig").empty());
+
+    const std::string provenance_text = read_text(release_folder / "provenance.json");
+    ASSERT_EQ(provenance_text.back(), '\n');
+    const auto provenance = ordered_json::parse(provenance_text);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : provenance.items()) keys.push_back(key);
+    EXPECT_THAT(keys, ::testing::ElementsAre("schema", "adapter", "miner", "github_repo",
+                                             "project_url", "tag", "asset_name", "asset_url",
+                                             "archive_sha256", "checksum_verified",
+                                             "checksum_source", "installed_at_utc",
+                                             "executable_relative"));
+    EXPECT_EQ(provenance["schema"], "kelbrand.miner-provenance.v1");
+    EXPECT_EQ(provenance["miner"], "XMRig");
+    EXPECT_EQ(provenance["project_url"], "https://github.com/xmrig/xmrig");
+    EXPECT_EQ(provenance["asset_url"], github.base() + kDownloads + kAsset);
+    EXPECT_EQ(provenance["checksum_verified"], true);
+    EXPECT_EQ(provenance["executable_relative"], (fs::path("xmrig-6.26.0") / "xmrig.exe").string());
+    EXPECT_THAT(provenance["installed_at_utc"].get<std::string>(),
+                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+\\+00:00"));
+
+    const ordered_json pointer{{"adapter_key", "xmrig"},
+                               {"tag", "v6.26.0"},
+                               {"executable", result.executable},
+                               {"archive_sha256", result.archive_sha256},
+                               {"checksum_verified", true},
+                               {"checksum_source", result.checksum_source},
+                               {"provenance_file", result.provenance_file}};
+    EXPECT_EQ(read_text(root / "xmrig" / "current.json"), json_text(pointer) + "\n");
+    EXPECT_EQ(installed_miner_path("xmrig", miners), fs::path(result.executable));
+    EXPECT_EQ(read_provenance_for_executable(result.executable), provenance);
+
+    for (const std::string& path : {std::string(kLatestPath), std::string(kDownloads) + kAsset,
+                                   std::string(kDownloads) + "SHA256SUMS"}) {
+        SCOPED_TRACE(path);
+        const auto headers = github.headers(path);
+        const auto header = [&](const char* name) {
+            const auto it = headers.find(name);
+            return it == headers.end() ? std::string() : it->second;
+        };
+        EXPECT_EQ(header("Accept"), "application/vnd.github+json");
+        EXPECT_EQ(header("User-Agent"), "Tarvelo/" + std::string(VERSION));
+        EXPECT_EQ(header("X-GitHub-Api-Version"), "2022-11-28");
+    }
+}
+
+TEST_F(ProvisioningTest, IntactInstallationIsReusedWithoutNetwork) {
+    const std::string archive = publish_archive();
+    publish(release_reply(archive.size()));
+    const ReleaseInfo release = fetch_latest_release("xmrig", 5.0);
+    const ProvisioningResult first = provision(nullptr, release);
+    const int requests = github.total_hits();
+
+    fs::remove(fs::canonical(miners) / "xmrig" / "current.json");
+    std::vector<std::string> progress;
+    const ProvisioningResult again = provision(&progress, release);
+    EXPECT_EQ(github.total_hits(), requests);
+    EXPECT_TRUE(progress.empty());
+    EXPECT_EQ(again.executable, first.executable);
+    EXPECT_EQ(again.archive_sha256, first.archive_sha256);
+    EXPECT_FALSE(again.checksum_verified);
+    EXPECT_EQ(again.checksum_source, "Keine separate Upstream-Prüfsumme verfügbar");
+    EXPECT_EQ(installed_miner_path("xmrig", miners), fs::path(first.executable));
+}
+
+TEST_F(ProvisioningTest, DeletedExecutableIsReinstalledFromTheKeptArchive) {
+    const std::string archive = publish_archive();
+    publish(release_reply(archive.size()));
+    const ReleaseInfo release = fetch_latest_release("xmrig", 5.0);
+    const ProvisioningResult first = provision(nullptr, release);
+    const fs::path stray = fs::path(first.executable).parent_path() / "alt.txt";
+    std::ofstream(stray) << "alt";
+
+    fs::remove(first.executable);
+    EXPECT_EQ(installed_miner_path("xmrig", miners), fs::path());
+    const int downloads = github.hits(std::string(kDownloads) + kAsset);
+
+    std::vector<std::string> progress;
+    const ProvisioningResult second = provision(&progress, release);
+    EXPECT_EQ(github.hits(std::string(kDownloads) + kAsset), downloads);
+    EXPECT_THAT(progress, ::testing::ElementsAre("XMRig v6.26.0 wird heruntergeladen …",
+                                                 "Vorhandenes Download-Paket wird geprüft …",
+                                                 "Paket wird sicher entpackt …",
+                                                 "XMRig v6.26.0 ist bereit."));
+    EXPECT_TRUE(fs::is_regular_file(second.executable));
+    EXPECT_FALSE(fs::exists(stray));  // the old release folder was replaced as a whole
+}
+
+TEST_F(ProvisioningTest, GitHubDigestIsUsedInsteadOfTheManifest) {
+    const std::string archive = publish_archive();
+    ordered_json reply = release_reply(archive.size());
+    std::string upper = sha256_hex(archive);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    asset_named(reply, kAsset)["digest"] = "SHA256: " + upper;
+    publish(reply);
+
+    const ProvisioningResult result = provision();
+    EXPECT_TRUE(result.checksum_verified);
+    EXPECT_EQ(result.checksum_source, "GitHub-Asset-Digest");
+    EXPECT_EQ(github.hits(std::string(kDownloads) + "SHA256SUMS"), 0);
+}
+
+TEST_F(ProvisioningTest, OtherDigestAlgorithmsFallBackToTheManifestOrToNoChecksum) {
+    const std::string archive = publish_archive();
+    ordered_json reply = release_reply(archive.size());
+    asset_named(reply, kAsset)["digest"] = "sha512:abcdef";
+    publish(reply);
+    publish_manifest(archive);
+    EXPECT_EQ(provision().checksum_source, "SHA256SUMS aus demselben offiziellen GitHub-Release");
+
+    fs::remove_all(miners);
+    ordered_json without = reply;
+    auto& assets = without["assets"];
+    for (auto it = assets.begin(); it != assets.end();)
+        it = (*it)["name"] == "SHA256SUMS" ? assets.erase(it) : it + 1;
+    publish(without);
+    const ProvisioningResult result = provision();
+    EXPECT_FALSE(result.checksum_verified);
+    EXPECT_EQ(result.checksum_source, "Keine separate Upstream-Prüfsumme verfügbar");
+}
+
+TEST_F(ProvisioningTest, ReleaseLookupRefusals) {
+    struct Case {
+        std::string label;
+        std::function<void(ordered_json&)> change;
+        std::string message;  // empty: accepted
+    };
+    const std::string foreign = "/web/someone/xmrig/releases/download/v6.26.0/";
+    const std::vector<Case> cases = {
+        {"no tag", [](ordered_json& r) { r.erase("tag_name"); },
+         "XMRig: GitHub-Release ohne Versionskennung."},
+        {"blank tag", [](ordered_json& r) { r["tag_name"] = "  "; },
+         "XMRig: GitHub-Release ohne Versionskennung."},
+        {"second archive",
+         [](ordered_json& r) {
+             r["assets"].push_back({{"name", "XMRIG-6.26.1-WINDOWS-X64.ZIP"}, {"size", 10}});
+         },
+         "XMRig: Das erwartete Windows-Paket wurde nicht eindeutig gefunden."},
+        {"no archive", [](ordered_json& r) { r["assets"] = ordered_json::array(); },
+         "XMRig: Das erwartete Windows-Paket wurde nicht eindeutig gefunden."},
+        {"size at limit", [](ordered_json& r) { asset_named(r, kAsset)["size"] = 167772160; }, ""},
+        {"size above limit",
+         [](ordered_json& r) { asset_named(r, kAsset)["size"] = 167772161; },
+         "XMRig: Unplausible Paketgröße von 167772161 Bytes."},
+        {"size zero", [](ordered_json& r) { asset_named(r, kAsset)["size"] = 0; },
+         "XMRig: Unplausible Paketgröße von 0 Bytes."},
+        {"size missing", [](ordered_json& r) { asset_named(r, kAsset).erase("size"); },
+         "XMRig: Unplausible Paketgröße von 0 Bytes."},
+        {"foreign archive",
+         [&](ordered_json& r) {
+             asset_named(r, kAsset)["browser_download_url"] = github.base() + foreign + kAsset;
+         },
+         "XMRig: Das Paket verweist nicht auf das offizielle Repository."},
+        {"foreign checksum",
+         [&](ordered_json& r) {
+             asset_named(r, "SHA256SUMS")["browser_download_url"] =
+                 github.base() + foreign + "SHA256SUMS";
+         },
+         "XMRig: Die Prüfsumme verweist nicht auf das offizielle Repository."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ordered_json reply = release_reply(1234);
+        c.change(reply);
+        publish(reply);
+        const std::string error = error_of([] { fetch_latest_release("xmrig", 5.0); });
+        EXPECT_EQ(error, c.message.empty() ? "<kein Fehler>" : c.message);
+    }
+}
+
+TEST_F(ProvisioningTest, ReleaseLookupFindsTheChecksumAssetIgnoringCaseOnly) {
+    ordered_json reply = release_reply(1234);
+    asset_named(reply, kAsset)["digest"] = "sha256:00ff";
+    asset_named(reply, "SHA256SUMS")["name"] = "sha256sums";
+    publish(reply);
+    const ReleaseInfo release = fetch_latest_release("xmrig", 5.0);
+    EXPECT_EQ(release.adapter_key, "xmrig");
+    EXPECT_EQ(release.tag, "v6.26.0");
+    EXPECT_EQ(release.asset_name, kAsset);
+    EXPECT_EQ(release.asset_url, github.base() + kDownloads + kAsset);
+    EXPECT_EQ(release.asset_size, 1234u);
+    EXPECT_EQ(release.asset_digest, "sha256:00ff");
+    EXPECT_EQ(release.checksum_url, github.base() + kDownloads + "SHA256SUMS");
+    EXPECT_EQ(release.project_url, "https://github.com/xmrig/xmrig");
+
+    asset_named(reply, "sha256sums")["name"] = "SHA256SUMS.txt";
+    publish(reply);
+    EXPECT_EQ(fetch_latest_release("xmrig", 5.0).checksum_url, "");
+}
+
+TEST_F(ProvisioningTest, HttpAndJsonFailuresReachTheCaller) {
+    EXPECT_THAT(error_of([] { fetch_latest_release("xmrig", 5.0); }), ::testing::HasSubstr("404"));
+    github.serve(kLatestPath, {200, "<html>Wartung</html>"});
+    EXPECT_EQ(error_of([] { fetch_latest_release("xmrig", 5.0); }),
+              "XMRig: Die Antwort von GitHub ist kein gültiges JSON.");
+}
+
+TEST_F(ProvisioningTest, ChecksumMismatchesStopBeforeAnythingIsInstalled) {
+    struct Case {
+        std::string label;
+        std::function<void(ordered_json&, std::string&)> change;  // release reply, manifest
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"digest",
+         [](ordered_json& r, std::string&) {
+             asset_named(r, kAsset)["digest"] = "sha256:" + std::string(64, '0');
+         },
+         "Die von GitHub gemeldete SHA-256-Prüfsumme stimmt nicht."},
+        {"manifest value",
+         [](ordered_json&, std::string& m) { m = std::string(64, 'a') + " *" + kAsset + "\n"; },
+         "Die SHA-256-Prüfsumme des Miner-Pakets stimmt nicht."},
+        {"manifest without asset",
+         [](ordered_json&, std::string& m) { m = std::string(64, 'a') + " *andere.zip\n"; },
+         "Das SHA256SUMS-Manifest enthält das Windows-Paket nicht."},
+        {"manifest in other case",
+         [](ordered_json&, std::string& m) {
+             m = std::string(64, 'a') + " *XMRIG-6.26.0-WINDOWS-X64.ZIP\n";
+         },
+         "Das SHA256SUMS-Manifest enthält das Windows-Paket nicht."},
+        {"manifest value too short",
+         [](ordered_json&, std::string& m) { m = std::string("abc *") + kAsset + "\n"; },
+         "Das SHA256SUMS-Manifest enthält das Windows-Paket nicht."},
+    };
+    const std::string archive = publish_archive();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ordered_json reply = release_reply(archive.size());
+        std::string manifest;
+        c.change(reply, manifest);
+        publish(reply);
+        github.serve(std::string(kDownloads) + "SHA256SUMS", {200, manifest});
+        EXPECT_EQ(error_of([&] { provision(); }), c.message);
+        const fs::path root = fs::canonical(miners);
+        EXPECT_FALSE(fs::exists(root / "xmrig"));
+        EXPECT_EQ(read_text(root / ".downloads" / kAsset), archive);  // kept for the next try
+    }
+}
+
+TEST_F(ProvisioningTest, DownloadsOfTheWrongLengthFail) {
+    const std::string archive = publish_archive();
+    for (const std::uint64_t announced : {archive.size() + 10, archive.size() - 1}) {
+        ordered_json reply = release_reply(announced);
+        publish(reply);
+        EXPECT_EQ(error_of([&] { provision(); }),
+                  "Download unvollständig: erwartet " + std::to_string(announced) + ", erhalten " +
+                      std::to_string(archive.size()) + " Bytes.");
+    }
+}
+
+TEST_F(ProvisioningTest, DownloadPastTheLimitStopsBeforeWritingMore) {
+    publish(release_reply(MAX_DOWNLOAD_BYTES));
+    github.serve(std::string(kDownloads) + kAsset, {200, "", MAX_DOWNLOAD_BYTES + 1});
+    EXPECT_EQ(error_of([&] { provision(); }),
+              "Der Download überschreitet die zulässige Maximalgröße.");
+    EXPECT_LE(fs::file_size(fs::canonical(miners) / ".downloads" / kAsset), MAX_DOWNLOAD_BYTES);
+}
+
+TEST_F(ProvisioningTest, FailedExtractionLeavesNoPartialFolderAndKeepsThePointer) {
+    const std::string good = publish_archive();
+    publish(release_reply(good.size()));
+    provision();
+    const fs::path adapter_folder = fs::canonical(miners) / "xmrig";
+    const std::string pointer = read_text(adapter_folder / "current.json");
+
+    ordered_json next = release_reply(0);
+    next["tag_name"] = "v6.27.0";
+    const std::string bad = publish_archive({{"xmrig.exe", "MZ"}, {"../evil.txt", "boese"}});
+    asset_named(next, kAsset)["size"] = bad.size();
+    publish(next);
+    fs::remove(fs::canonical(miners) / ".downloads" / kAsset);
+    EXPECT_EQ(error_of([&] { provision(); }), "Unsicherer Pfad im Miner-Paket: ../evil.txt");
+    EXPECT_TRUE(leftovers_in(adapter_folder).empty());
+    EXPECT_FALSE(fs::exists(adapter_folder / "v6.27.0"));
+    EXPECT_FALSE(fs::exists(adapter_folder / "evil.txt"));
+    EXPECT_EQ(read_text(adapter_folder / "current.json"), pointer);
+}
+
+TEST_F(ProvisioningTest, ReleaseForAnotherAdapterIsRefused) {
+    ReleaseInfo release;
+    release.adapter_key = "trex";
+    release.tag = "0.26.8";
+    EXPECT_EQ(error_of([&] { provision(nullptr, release); }),
+              "Release und Miner-Adapter passen nicht zusammen.");
+    EXPECT_EQ(github.total_hits(), 0);
+}
+
+TEST_F(ProvisioningTest, ConcurrentRunsForOneAdapterDownloadOnce) {
+    const std::string archive = publish_archive();
+    github.serve(std::string(kDownloads) + kAsset, {200, archive, 0, std::chrono::milliseconds(300)});
+    publish(release_reply(archive.size()));
+    const ReleaseInfo release = fetch_latest_release("xmrig", 5.0);
+
+    std::vector<ProvisioningResult> results(2);
+    std::vector<std::string> errors(2);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 2; ++i) {
+        runs.emplace_back([&, i] {
+            try {
+                results[i] = provision(nullptr, release);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    }
+    for (auto& run : runs) run.join();
+    EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(github.hits(std::string(kDownloads) + kAsset), 1);
+    EXPECT_EQ(results[0].executable, results[1].executable);
+    EXPECT_TRUE(fs::is_regular_file(results[0].executable));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pointer and provenance lookups
+
+TEST(InstalledMinerPathTest, UnusablePointersGiveAnEmptyPath) {
+    TempFolder dir;
+    const fs::path miners = dir.path() / "miners";
+    const auto exe = dir.write("miners/xmrig/v1/xmrig.exe", "MZ");
+    const std::vector<std::string> pointers = {
+        "", "kein json", "[1, 2]", "{\"executable\": 5}", "{\"tag\": \"v1\"}",
+        "{\"executable\": \"" + (dir.path() / "miners/xmrig/v1/fehlt.exe").string() + "\"}"};
+    EXPECT_EQ(installed_miner_path("xmrig", miners), fs::path());  // no pointer at all
+    for (const auto& pointer : pointers) {
+        SCOPED_TRACE(pointer);
+        dir.write("miners/xmrig/current.json", pointer);
+        EXPECT_EQ(installed_miner_path("xmrig", miners), fs::path());
+    }
+    dir.write("miners/xmrig/current.json", "{\"executable\": \"" + exe.string() + "\"}");
+    EXPECT_EQ(installed_miner_path("xmrig", miners), fs::canonical(exe));
+}
+
+TEST(ProvenanceLookupTest, NearestObjectAboveTheExecutableWins) {
+    TempFolder dir;
+    const auto exe = dir.write("release/bin/deep/xmrig.exe", "MZ");
+    EXPECT_EQ(read_provenance_for_executable(exe), ordered_json::object());
+
+    dir.write("release/provenance.json", "{\"tag\": \"v1\"}");
+    dir.write("release/bin/provenance.json", "[\"kein Objekt\"]");  // skipped, search goes on
+    EXPECT_EQ(read_provenance_for_executable(exe), (ordered_json{{"tag", "v1"}}));
+
+    dir.write("release/bin/deep/provenance.json", "{kaputt");  // invalid JSON ends the search
+    EXPECT_EQ(read_provenance_for_executable(exe), ordered_json::object());
+}
+
+}  // namespace
+}  // namespace tarvelo

@@ -1,0 +1,374 @@
+#include "miners/miner_runner.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/errors.h"
+#include "support/temp_folder.h"
+
+namespace tarvelo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+// Fake miners are shell scripts carrying the real programs' file names.
+std::string write_miner(const test::TempFolder& dir, const std::string& name,
+                        const std::string& body) {
+    const fs::path path = dir.write(name, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+    return path.string();
+}
+
+// Collects what the output thread delivers; shared with the callbacks so that it outlives them.
+class Collector {
+  public:
+    static std::shared_ptr<Collector> make() { return std::make_shared<Collector>(); }
+
+    MinerRunner::LineCallback on_line(const std::shared_ptr<Collector>& self) {
+        return [self](const std::string& line) {
+            std::lock_guard lock(self->mutex_);
+            self->lines_.push_back(line);
+            self->changed_.notify_all();
+        };
+    }
+    MinerRunner::ExitCallback on_exit(const std::shared_ptr<Collector>& self) {
+        return [self](int code) {
+            std::lock_guard lock(self->mutex_);
+            self->codes_.push_back(code);
+            self->changed_.notify_all();
+        };
+    }
+
+    // The exit code, once the exit callback has run (waits up to 20 s).
+    std::optional<int> exit_code() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 20s, [&] { return !codes_.empty(); });
+        if (codes_.empty()) return std::nullopt;
+        return codes_.front();
+    }
+    bool wait_for_lines(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return lines_.size() >= count; });
+    }
+    Lines lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    std::size_t exit_calls() {
+        std::lock_guard lock(mutex_);
+        return codes_.size();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Lines lines_;
+    std::vector<int> codes_;
+};
+
+void start(MinerRunner& runner, const std::vector<std::string>& args,
+           const std::shared_ptr<Collector>& sink) {
+    runner.start(args, sink->on_line(sink), sink->on_exit(sink));
+}
+
+std::string joined(const Lines& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+// The fixture's lines with trailing blanks removed, as the runner must deliver them.
+Lines expected_lines(const std::string& raw) {
+    Lines lines;
+    std::istringstream in(raw);
+    for (std::string line; std::getline(in, line);) {
+        line.erase(line.find_last_not_of(" \t") + 1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(MinerRunnerTest, DeliversRealMinerLogsAndTheExitCode) {
+    struct Case {
+        std::string fixture;
+        std::string miner;
+        bool crlf;  // printed with Windows line breaks
+        int exit_code;
+        std::optional<double> hashrate;  // worked out by hand from the two patterns
+    };
+    const std::vector<Case> cases{
+        // 10s/60s/15m gives 10982.0, the speed line's "max 11188.3 H/s", then the final
+        // "benchmark finished ... (11065.4 h/s)" wins.
+        {"xmrig_log_bench_1M_6.16.2_windows.txt", "xmrig.exe", true, 0, 11065.4},
+        // Only the speed line: pattern 2 skips "n/a H/s" and takes "max 428.8 H/s".
+        {"xmrig_log_mining_accepted_6.17.0_linux.txt", "xmrig.exe", false, 0, 428.8},
+        {"cpuminer_opt_log_25.3_startup_windows.txt", "cpuminer-avx2.exe", true, 1, std::nullopt},
+        // "Hash rate 2285.23h/s" carries no "speed" keyword.
+        {"cpuminer_opt_log_24.x_periodic_report.txt", "cpuminer-sse2.exe", false, 0, std::nullopt},
+        // The "Speed" heading has no number before "H/s" on its line.
+        {"gminer_log_2.60_ethash_table.txt", "miner.exe", false, 2, std::nullopt},
+        {"trex_log_0.26.8_startup_idle_windows.txt", "t-rex.exe", true, 0, std::nullopt},
+    };
+    test::TempFolder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string miner = write_miner(
+            dir, c.miner, c.crlf ? "sed 's/$/\\r/' \"$1\"\nexit $2\n" : "cat \"$1\"\nexit $2\n");
+        MinerRunner runner;
+        auto sink = Collector::make();
+        start(runner, {miner, test::fixture_path(c.fixture).string(), std::to_string(c.exit_code)},
+              sink);
+        EXPECT_EQ(sink->exit_code(), c.exit_code);
+        EXPECT_FALSE(runner.running());
+        const Lines lines = sink->lines();
+        EXPECT_EQ(lines, expected_lines(test::read_text(test::fixture_path(c.fixture))));
+        EXPECT_EQ(extract_hashrate(joined(lines)), c.hashrate);
+        EXPECT_EQ(sink->exit_calls(), 1u);
+    }
+}
+
+TEST(MinerRunnerTest, SplitsLinesOnEveryBreakAndReplacesInvalidBytes) {
+    test::TempFolder dir;
+    // The pauses split a CR LF pair and a two-byte UTF-8 sequence across reads.
+    const std::string miner = write_miner(dir, "xmrig.exe",
+                                          "printf 'a\\r\\nb\\rc\\n'\n"
+                                          "printf '\\377d \\t\\n'\n"
+                                          "printf 'x\\r'; sleep 0.2; printf '\\ny\\n'\n"
+                                          "printf '\\303'; sleep 0.2; printf '\\244\\n\\n'\n"
+                                          "printf 'tail  '\n");
+    MinerRunner runner;
+    auto sink = Collector::make();
+    start(runner, {miner}, sink);
+    EXPECT_EQ(sink->exit_code(), 0);
+    EXPECT_EQ(sink->lines(), (Lines{"a", "b", "c", "\uFFFDd", "x", "y", "ä", "", "tail"}));
+}
+
+TEST(MinerRunnerTest, OnlyOneMinerRunsAtATime) {
+    test::TempFolder dir;
+    const std::string slow = write_miner(dir, "xmrig.exe", "echo first\nsleep 0.5\nexit 4\n");
+    const std::string quick = write_miner(dir, "t-rex.exe", "echo second\n");
+    MinerRunner runner;
+    EXPECT_FALSE(runner.running());
+    auto first = Collector::make();
+    start(runner, {slow}, first);
+    EXPECT_TRUE(runner.running());
+    auto rejected = Collector::make();
+    try {
+        start(runner, {quick}, rejected);
+        ADD_FAILURE() << "second start accepted";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Ein Miner läuft bereits.");
+    }
+    // The first miner ends by itself; then a new start is accepted.
+    EXPECT_EQ(first->exit_code(), 4);
+    EXPECT_FALSE(runner.running());
+    auto second = Collector::make();
+    start(runner, {quick}, second);
+    EXPECT_EQ(second->exit_code(), 0);
+    EXPECT_EQ(first->lines(), Lines{"first"});
+    EXPECT_EQ(second->lines(), Lines{"second"});
+    EXPECT_EQ(rejected->exit_calls(), 0u);
+    EXPECT_TRUE(rejected->lines().empty());
+}
+
+TEST(MinerRunnerTest, StopEndsTheMinerWithExitCodeOne) {
+    test::TempFolder dir;
+    const std::string miner =
+        write_miner(dir, "xmrig.exe", "echo ready\nwhile :; do sleep 0.05; done\n");
+    MinerRunner runner;
+    runner.stop();  // nothing started: nothing happens
+    auto sink = Collector::make();
+    start(runner, {miner}, sink);
+    ASSERT_TRUE(sink->wait_for_lines(1));
+    runner.stop();
+    EXPECT_FALSE(runner.running());
+    EXPECT_EQ(sink->exit_code(), 1);
+    runner.stop();  // already ended: returns at once
+    EXPECT_EQ(sink->exit_calls(), 1u);
+    EXPECT_EQ(sink->lines(), Lines{"ready"});
+}
+
+TEST(MinerRunnerTest, StopKillsAMinerThatIgnoresTerminate) {
+    test::TempFolder dir;
+    const std::string miner =
+        write_miner(dir, "xmrig.exe", "trap '' TERM\necho ready\nwhile :; do sleep 0.05; done\n");
+    MinerRunner runner;
+    auto sink = Collector::make();
+    start(runner, {miner}, sink);
+    ASSERT_TRUE(sink->wait_for_lines(1));
+    runner.stop(300ms);
+    EXPECT_FALSE(runner.running());
+    EXPECT_EQ(sink->exit_code(), 1);
+}
+
+TEST(MinerRunnerTest, StopAlsoEndsWhatTheMinerStarted) {
+    test::TempFolder dir;
+    // The background sleep holds the output pipe: the exit callback can only come once it is gone.
+    const std::string miner = write_miner(dir, "miner.exe", "sleep 1000 &\necho started\nwait\n");
+    MinerRunner runner;
+    auto sink = Collector::make();
+    start(runner, {miner}, sink);
+    ASSERT_TRUE(sink->wait_for_lines(1));
+    runner.stop();
+    EXPECT_EQ(sink->exit_code(), 1);
+}
+
+TEST(MinerRunnerTest, FailedStartKeepsThePreviousState) {
+    test::TempFolder dir;
+    const std::string done = write_miner(dir, "xmrig.exe", "exit 0\n");
+    MinerRunner runner;
+    auto sink = Collector::make();
+    start(runner, {done}, sink);
+    ASSERT_EQ(sink->exit_code(), 0);
+    auto never = Collector::make();
+    EXPECT_THROW(start(runner, {(dir.path() / "fehlt" / "xmrig.exe").string()}, never),
+                 std::system_error);
+    EXPECT_THROW(start(runner, {}, never), InvalidValueError);
+    EXPECT_FALSE(runner.running());
+    runner.stop();
+    EXPECT_EQ(never->exit_calls(), 0u);
+}
+
+// Stop and a natural exit racing each other: one exit callback, no crash, no data race.
+TEST(MinerRunnerTest, StopRacingANaturalExitIsSafe) {
+    test::TempFolder dir;
+    const std::string miner = write_miner(dir, "xmrig.exe", "echo bye\nexit 7\n");
+    MinerRunner runner;
+    for (int i = 0; i < 20; ++i) {
+        auto sink = Collector::make();
+        start(runner, {miner}, sink);
+        std::thread stopper([&] { runner.stop(); });
+        while (runner.running()) std::this_thread::yield();
+        stopper.join();
+        const auto code = sink->exit_code();
+        ASSERT_TRUE(code == 7 || code == 1) << (code ? *code : -1);
+        EXPECT_EQ(sink->exit_calls(), 1u);
+    }
+}
+
+// A TCP listener on one loopback address, or none when the address is not available here.
+class Listener {
+  public:
+    explicit Listener(const std::string& address) {
+        port_ = server_.bind_to_any_port(address);
+        if (port_ > 0) thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~Listener() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    int port() const { return port_; }
+
+  private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = -1;
+};
+
+TEST(LocalDaemonReachableTest, ProbesHostAndPortOfTheEndpoint) {
+    Listener listener("127.0.0.1");
+    ASSERT_GT(listener.port(), 0);
+    const std::string port = std::to_string(listener.port());
+    int closed_port = 0;
+    {
+        Listener gone("127.0.0.1");
+        closed_port = gone.port();
+    }
+    struct Case {
+        std::string endpoint;
+        bool reachable;
+    };
+    const std::vector<Case> cases{
+        {"127.0.0.1:" + port, true},
+        {"  LOCALHOST:" + port + " ", true},
+        {"http://127.0.0.1:" + port + "/json_rpc", true},
+        {"127.0.0.1:" + std::to_string(closed_port), false},
+        {"127.0.0.1", false},
+        {"user@127.0.0.1:" + port, false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        EXPECT_EQ(local_daemon_reachable(c.endpoint), c.reachable);
+    }
+}
+
+TEST(LocalDaemonReachableTest, LocalhostIsProbedOverIpv4) {
+    Listener ipv6_only("::1");
+    if (ipv6_only.port() <= 0) GTEST_SKIP() << "no IPv6 loopback here";
+    const std::string port = std::to_string(ipv6_only.port());
+    EXPECT_TRUE(local_daemon_reachable("[::1]:" + port));
+    EXPECT_FALSE(local_daemon_reachable("localhost:" + port));
+}
+
+TEST(ExtractHashrateTest, TakesTheLastRateOfTheDecidingPattern) {
+    struct Case {
+        std::string text;
+        std::optional<double> rate;
+    };
+    const std::vector<Case> cases{
+        {"", std::nullopt},
+        {"speed 10s/60s/15m 300.1 n/a n/a H/s", 300.1},
+        // Placeholder instead of the 10-second value and no number right before "H/s".
+        {"miner speed 10s/60s/15m n/a n/a n/a H/s max n/a H/s", std::nullopt},
+        {"10s/60s/15m 1.5\n10s/60s/15m 2.5", 2.5},
+        // A later 10s/60s/15m value does not beat a speed report.
+        {"bench benchmark finished in 9 seconds (500 h/s)\n10s/60s/15m 900.0", 500.0},
+        {"speed 10s/60s/15m 57.43 56.41 n/a H/s max 59.00 H/s", 59.0},
+        {"Speed: 1.5 kH/s", 1500.0},
+        {"speed 2 MH/s", 2e6},
+        {"speed 3 gh/s", 3e9},
+        {"SPEED 0.5 TH/s", 0.5e12},
+        {"speed\n2.5 kH/s", 2500.0},
+        {"speed 5. H/s", 5.0},
+        {"speed .5 kH/s", 500.0},
+        {"speed 100 Hash/s", std::nullopt},
+        {"speed 1.2.3 H/s", std::nullopt},
+        {"speed . H/s", std::nullopt},
+        {"speed 1.2.3 H/s\nspeed 7 H/s", 7.0},
+        {"hashrate 40.29 MH/s", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(extract_hashrate(c.text), c.rate);
+    }
+}
+
+TEST(ExtractHashrateTest, RealLogWithSeveralBenchmarkResults) {
+    // Speed lines give their max values, then three "benchmark finished" lines: the last wins.
+    const std::string log = test::read_text(test::fixture_path("xmrig_log_speed_lines_misc.txt"));
+    EXPECT_EQ(extract_hashrate(log), 1986.6);
+    const std::string speed_lines_only =
+        log.substr(0, log.find("[2022-02-08 05:00:38.168]  bench"));
+    EXPECT_EQ(extract_hashrate(speed_lines_only), 2291.7);
+}
+
+TEST(XmrigWrappersTest, ValidateAndBuildForXmrigOnly) {
+    test::TempFolder dir;
+    const std::string xmrig = fs::canonical(write_miner(dir, "xmrig.exe", "")).string();
+    const std::string other = write_miner(dir, "t-rex.exe", "");
+    EXPECT_EQ(validate_xmrig_path(xmrig), fs::path(xmrig));
+    EXPECT_THROW(validate_xmrig_path(other), InvalidValueError);
+    EXPECT_EQ(
+        build_xmrig_command(xmrig, "127.0.0.1:18081", "4Wallet", "rig", 3),
+        (std::vector<std::string>{xmrig, "-o", "127.0.0.1:18081", "-u", "4Wallet", "--threads", "3",
+                                  "--no-color", "--coin", "monero", "--daemon"}));
+    EXPECT_THROW(build_xmrig_command(xmrig, "192.168.1.5:18081", "4Wallet", "rig", 3),
+                 InvalidValueError);
+}
+
+}  // namespace
+}  // namespace tarvelo
