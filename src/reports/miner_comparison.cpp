@@ -1,0 +1,330 @@
+#include "reports/miner_comparison.h"
+
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "miners/miner_adapters.h"
+#include "reports/report_formats.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+
+namespace tarvelo {
+
+namespace miner_comparison {
+
+const std::map<std::string, double, std::less<>> HASHRATE_FACTORS{
+    {"H/s", 1.0}, {"kH/s", 1e3}, {"MH/s", 1e6}, {"GH/s", 1e9}, {"TH/s", 1e12},
+};
+
+const std::vector<ColumnSpec> COLUMNS{
+    {"coin", "Coin", "Name des Proof-of-Work-Coins. Anklicken sortiert alphabetisch.", 130, 85,
+     "w"},
+    {"ticker", "Ticker", "Kurzzeichen des Coins. Anklicken sortiert alphabetisch.", 58, 52, "w"},
+    {"miner", "Miner", "Von der App verwendetes externes Minerprogramm.", 100, 75, "w"},
+    {"algorithm", "Algorithmus", "Mining-Algorithmus des Coin-Profils.", 95, 75, "w"},
+    {"hardware", "Hardware", "Typische Hardwareklasse des Profils.", 82, 68, "w"},
+    {"hashrate", "Hashrate",
+     "Beim ausgewählten Coin der aktuelle Eingabewert, sonst der Profil-Referenzwert.", 92, 72,
+     "e"},
+    {"power", "W", "Für die Vergleichsrechnung verwendete Leistungsaufnahme des Rechners in Watt.",
+     58, 48, "e"},
+    {"price", "Kurs €", "Aktuell geladener Coin-Kurs in Euro.", 85, 65, "e"},
+    {"network", "Netzwerk H/s", "Aktuell geladene gesamte Netzwerk-Hashrate in Hashes pro Sekunde.",
+     108, 80, "e"},
+    {"reward", "Blockbelohnung",
+     "Für die Rechnung verwendete vollständige Coin-Belohnung eines Blocks.", 102, 78, "e"},
+    {"block_time", "Blockzeit", "Mittlere Zeit des Netzwerks zwischen zwei Blöcken.", 78, 62, "e"},
+    {"first_block", "Erster Block Ø",
+     "Statistisch erwartete mittlere Wartezeit bis zum ersten vollständigen Solo-Block. Kein "
+     "Terminversprechen.",
+     112, 86, "e"},
+    {"probability", "Chance im Zeitraum",
+     "Wahrscheinlichkeit für mindestens einen vollständigen Solo-Block im eingestellten "
+     "Zeitraum.",
+     118, 90, "e"},
+    {"buy_factor", "Faktor ggü. Kauf",
+     "Erwartete Mining-Coins geteilt durch direkt gekaufte Coins beim gleichen Geldabfluss.", 112,
+     86, "e"},
+    {"daily_result", "Ergebnis €/Tag",
+     "Erwarteter Tagesertrag abzüglich Stromkosten, ohne sichere Gewinnaussage.", 108, 82, "e"},
+    {"data_status", "Datenstand",
+     "Quelle, Eingabegrundlage oder Grund für eine nicht mögliche Berechnung.", 220, 115, "w"},
+    {"info", "Info", "Offizielle Informationsseite beziehungsweise neutrale Coin-Übersicht.", 70,
+     58, "w"},
+    {"buy", "Kauf/Markt", "Anbieterneutrale CoinGecko-Marktübersicht; löst keinen Kauf aus.", 88,
+     70, "w"},
+};
+
+const std::map<std::string, ColumnSpec, std::less<>> COLUMN_BY_KEY = [] {
+    std::map<std::string, ColumnSpec, std::less<>> map;
+    for (const auto& column : COLUMNS) map.emplace(column.key, column);
+    return map;
+}();
+
+const std::vector<std::string> DEFAULT_VISIBLE_COLUMNS{
+    "coin",        "miner",      "algorithm",    "hashrate",    "power", "first_block",
+    "probability", "buy_factor", "daily_result", "data_status", "info",  "buy",
+};
+
+namespace {
+
+CoinLinks links(std::string_view info_url, std::string_view coingecko_id) {
+    return {std::string(info_url),
+            fmt::format("{}/en/coins/{}#markets", COINGECKO_WEB, coingecko_id)};
+}
+
+}  // namespace
+
+const std::map<std::string, CoinLinks, std::less<>> COIN_LINKS{
+    {"btc", links("https://bitcoin.org/", "bitcoin")},
+    {"xmr", links("https://getmonero.org/", "monero")},
+    {"ltc", links("https://litecoin.org/", "litecoin")},
+    {"doge", links("https://dogecoin.com/", "dogecoin")},
+    {"rvn", links("https://ravencoin.org/", "ravencoin")},
+    {"etc", links("https://ethereumclassic.org/", "ethereum-classic")},
+    {"erg", links("https://ergoplatform.org/", "ergo")},
+    {"ethw", links(fmt::format("{}/en/coins/ethereumpow", COINGECKO_WEB), "ethereumpow")},
+    {"cfx", links("https://confluxnetwork.org/", "conflux")},
+    {"firo", links("https://firo.org/", "firo")},
+    {"zano", links("https://zano.org/", "zano")},
+};
+
+}  // namespace miner_comparison
+
+namespace {
+
+namespace mc = miner_comparison;
+
+const std::string DASH = "–";
+
+std::string probability_text(std::optional<double> probability, std::int64_t horizon_days) {
+    if (!probability || !std::isfinite(*probability)) return DASH;
+    const double percent = *probability * 100;
+    std::string rendered;
+    if (percent == 0)
+        rendered = "0";
+    else if (percent < 1e-6)
+        rendered = fmt::format("{:.2e}", percent);
+    else if (percent < 0.01)
+        rendered = german_number(percent, 6);
+    else
+        rendered = german_number(percent, 3);
+    return fmt::format("{} % / {} T", rendered, horizon_days);
+}
+
+std::string factor_text(std::optional<double> factor) {
+    if (!factor || !std::isfinite(*factor)) return DASH;
+    if (*factor == 0) return "0×";
+    if (*factor < 0.0001) return fmt::format("{:.2e}×", *factor);
+    return german_number(*factor, 4) + "×";
+}
+
+std::string optional_number(std::optional<double> value, int decimals, std::string_view unit = "") {
+    if (!value) return DASH;
+    return german_number(*value, decimals) + std::string(unit);
+}
+
+// A NaN cannot be ordered, so it counts as a cell without value.
+std::optional<SortValue> number_key(std::optional<double> value) {
+    if (!value || std::isnan(*value)) return std::nullopt;
+    return SortValue(*value);
+}
+
+std::optional<SortValue> text_key(std::string_view text) { return SortValue(casefold(text)); }
+
+template <typename Field>
+std::optional<double> result_value(const std::optional<MiningResult>& result, Field field) {
+    if (!result) return std::nullopt;
+    return (*result).*field;
+}
+
+[[noreturn]] void unknown_column(std::string_view key) {
+    throw LookupError("Die Tabellenspalte „" + std::string(key) + "“ ist unbekannt.",
+                      std::string(key));
+}
+
+double read_number(std::string text) {
+    for (char& c : text)
+        if (c == ',') c = '.';
+    const std::string trimmed = trim(text);
+    double value = 0.0;
+    const char* end = trimmed.data() + trimmed.size();
+    const auto [ptr, ec] = std::from_chars(trimmed.data(), end, value);
+    if (trimmed.empty() || ec != std::errc() || ptr != end)
+        throw InvalidValueError("Die Referenzhashrate „" + text + "“ ist keine Zahl.");
+    return value;
+}
+
+}  // namespace
+
+std::pair<double, std::string> profile_hashrate(const CoinProfile& profile) {
+    const auto factor = mc::HASHRATE_FACTORS.find(profile.default_hashrate_unit);
+    if (factor == mc::HASHRATE_FACTORS.end())
+        throw InvalidValueError("Die Hashrate-Einheit „" + profile.default_hashrate_unit +
+                                "“ ist unbekannt.");
+    return {read_number(profile.default_hashrate) * factor->second,
+            profile.default_hashrate + " " + profile.default_hashrate_unit};
+}
+
+std::string format_duration_days(std::optional<double> days) {
+    if (!days || !std::isfinite(*days) || *days < 0) return DASH;
+    const double d = *days;
+    if (d < 1.0 / 24) return german_number(d * 1440, 1) + " min";
+    if (d < 1) return german_number(d * 24, 1) + " h";
+    if (d < 365) return german_number(d, 1) + " Tage";
+    const double years = d / 365.2425;
+    if (years < 1000) return german_number(years, 1) + " Jahre";
+    if (years < 1e6) return german_number(years / 1000, 2) + " Tsd. Jahre";
+    if (years < 1e9) return german_number(years / 1e6, 2) + " Mio. Jahre";
+    return fmt::format("{:.2e} Jahre", years);
+}
+
+std::vector<MinerComparisonRow> build_comparison_rows(
+    const std::vector<CoinProfile>& profiles,
+    const std::map<std::string, NetworkSnapshot, std::less<>>& snapshots,
+    const MiningInputs& common_inputs,
+    const std::map<std::string, std::string, std::less<>>& errors, std::string_view selected_key,
+    const std::optional<NetworkSnapshot>& selected_snapshot,
+    const std::optional<MiningInputs>& selected_inputs, std::string_view selected_hashrate_text,
+    const std::vector<CoinCatalogEntry>& catalog) {
+    std::vector<MinerComparisonRow> rows;
+    rows.reserve(profiles.size());
+    for (const CoinProfile& profile : profiles) {
+        auto [hashrate_hs, hashrate_text] = profile_hashrate(profile);
+        MiningInputs inputs = common_inputs;
+        inputs.miner_hashrate_hs = hashrate_hs;
+        std::string basis(mc::PROFILE_BASIS);
+        std::optional<NetworkSnapshot> snapshot;
+        if (const auto it = snapshots.find(profile.key); it != snapshots.end())
+            snapshot = it->second;
+
+        if (profile.key == selected_key && selected_inputs) {
+            inputs = *selected_inputs;
+            hashrate_hs = inputs.miner_hashrate_hs;
+            hashrate_text = selected_hashrate_text.empty() ? format_general(hashrate_hs, 6) + " H/s"
+                                                           : std::string(selected_hashrate_text);
+            basis = mc::SELECTED_BASIS;
+            if (selected_snapshot) snapshot = selected_snapshot;
+        }
+
+        std::string error;
+        if (const auto it = errors.find(profile.key); it != errors.end()) error = it->second;
+        std::optional<MiningResult> result;
+        if (snapshot) {
+            try {
+                result = calculate_mining(*snapshot, inputs);
+            } catch (const InvalidValueError& e) {
+                error = e.what();
+            }
+        } else if (error.empty()) {
+            error = mc::NO_LIVE_SOURCE;
+        }
+
+        const auto link = mc::COIN_LINKS.find(profile.key);
+        const CoinLinks links = link != mc::COIN_LINKS.end()
+                                    ? link->second
+                                    : CoinLinks{std::string(mc::COINGECKO_WEB) + "/",
+                                                std::string(mc::COINGECKO_WEB) + "/"};
+
+        MinerComparisonRow row;
+        row.key = profile.key;
+        row.coin = profile.name;
+        row.ticker = profile.ticker;
+        row.miner = adapter_for_coin(profile.key, catalog).display_name;
+        row.algorithm = profile.algorithm;
+        row.hardware = profile.hardware_class;
+        row.hashrate_text = std::move(hashrate_text);
+        row.hashrate_hs = hashrate_hs;
+        row.power_watts = inputs.power_watts;
+        row.horizon_days = inputs.horizon_days;
+        if (snapshot) {
+            row.price_eur = snapshot->price_eur;
+            row.network_hashrate_hs = snapshot->network_hashrate_hs;
+            row.block_reward_coin = snapshot->block_reward_coin;
+            row.block_time_seconds = snapshot->block_time_seconds;
+            row.source_summary = snapshot->source_summary;
+        }
+        row.data_status = result ? "Berechnet · " + basis : "Nicht berechenbar · " + error;
+        row.result = std::move(result);
+        row.input_basis = std::move(basis);
+        row.info_url = links.info_url;
+        row.market_url = links.market_url;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string MinerComparisonRow::display_value(std::string_view column) const {
+    if (column == "coin") return coin;
+    if (column == "ticker") return ticker;
+    if (column == "miner") return miner;
+    if (column == "algorithm") return algorithm;
+    if (column == "hardware") return hardware;
+    if (column == "hashrate") return hashrate_text;
+    if (column == "power") return german_number(power_watts, 1);
+    if (column == "price") return optional_number(price_eur, 6);
+    if (column == "network") {
+        if (!network_hashrate_hs || *network_hashrate_hs == 0) return DASH;
+        return fmt::format("{:.3e}", *network_hashrate_hs);
+    }
+    if (column == "reward") return optional_number(block_reward_coin, 8);
+    if (column == "block_time") return optional_number(block_time_seconds, 2, " s");
+    if (column == "first_block")
+        return format_duration_days(result_value(result, &MiningResult::expected_first_block_days));
+    if (column == "probability")
+        return probability_text(
+            result_value(result, &MiningResult::probability_first_block_over_horizon),
+            horizon_days);
+    if (column == "buy_factor")
+        return factor_text(result_value(result, &MiningResult::mining_coin_ratio_vs_direct));
+    if (column == "daily_result")
+        return optional_number(result_value(result, &MiningResult::operating_result_eur_per_day), 4,
+                               " €");
+    if (column == "data_status") return data_status;
+    if (column == "info") return "Öffnen";
+    if (column == "buy") return "Märkte";
+    unknown_column(column);
+}
+
+std::optional<SortValue> MinerComparisonRow::sort_value(std::string_view column) const {
+    if (column == "coin") return text_key(coin);
+    if (column == "ticker") return text_key(ticker);
+    if (column == "miner") return text_key(miner);
+    if (column == "algorithm") return text_key(algorithm);
+    if (column == "hardware") return text_key(hardware);
+    if (column == "hashrate") return number_key(hashrate_hs);
+    if (column == "power") return number_key(power_watts);
+    if (column == "price") return number_key(price_eur);
+    if (column == "network") return number_key(network_hashrate_hs);
+    if (column == "reward") return number_key(block_reward_coin);
+    if (column == "block_time") return number_key(block_time_seconds);
+    if (column == "first_block")
+        return number_key(result_value(result, &MiningResult::expected_first_block_days));
+    if (column == "probability")
+        return number_key(
+            result_value(result, &MiningResult::probability_first_block_over_horizon));
+    if (column == "buy_factor")
+        return number_key(result_value(result, &MiningResult::mining_coin_ratio_vs_direct));
+    if (column == "daily_result")
+        return number_key(result_value(result, &MiningResult::operating_result_eur_per_day));
+    if (column == "data_status") return text_key(data_status);
+    if (column == "info") return text_key(info_url);
+    if (column == "buy") return text_key(market_url);
+    unknown_column(column);
+}
+
+Record MinerComparisonRow::as_record(const std::vector<std::string>& keys) const {
+    Record record;
+    record.reserve(keys.size());
+    for (const auto& key : keys) {
+        const auto column = mc::COLUMN_BY_KEY.find(key);
+        if (column == mc::COLUMN_BY_KEY.end()) unknown_column(key);
+        record.emplace_back(column->second.title, display_value(key));
+    }
+    return record;
+}
+
+}  // namespace tarvelo

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/coin_catalog.h"
+#include "core/coin_profiles.h"
+#include "core/mining_core.h"
+#include "reports/tabular_export.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tarvelo {
+
+// Description of one report table column.
+struct ColumnSpec {
+    std::string key;      // stable identifier, also stored in the settings
+    std::string title;    // German heading; the field name in copies and exports
+    std::string tooltip;  // German explanation of the heading
+    int width = 0;        // initial width in pixels
+    int minimum = 0;      // the width optimisation never goes below it
+    std::string anchor;   // "w" left-aligned, "e" right-aligned
+};
+
+// A cell's sort key. Keys of one column share their alternative; the pair orders recognised
+// values (group 0) before other texts (group 1). Texts are case-folded UTF-8, so byte order is
+// code-point order. A cell without value has no key at all (std::nullopt).
+using SortScalar = std::variant<double, std::string>;
+using SortValue = std::variant<double, std::string, std::pair<int, SortScalar>>;
+
+struct CoinLinks {
+    std::string info_url;
+    std::string market_url;
+};
+
+namespace miner_comparison {
+
+// Reference-hashrate units and their factors to H/s; the unit text must match exactly.
+extern const std::map<std::string, double, std::less<>> HASHRATE_FACTORS;
+extern const std::vector<ColumnSpec> COLUMNS;
+extern const std::map<std::string, ColumnSpec, std::less<>> COLUMN_BY_KEY;
+extern const std::vector<std::string> DEFAULT_VISIBLE_COLUMNS;
+inline constexpr std::string_view COINGECKO_WEB = "https://www.coingecko.com";
+extern const std::map<std::string, CoinLinks, std::less<>> COIN_LINKS;
+
+inline constexpr std::string_view PROFILE_BASIS =
+    "Profil-Referenzhashrate; Leistungs- und Kostenwerte aus Kalkulation";
+inline constexpr std::string_view SELECTED_BASIS =
+    "Aktuelle Eingaben des ausgewählten Coin-Profils";
+inline constexpr std::string_view NO_LIVE_SOURCE =
+    "Keine Live-Datenquelle; Netzwerkwerte im Coin-Profil manuell eintragen.";
+
+}  // namespace miner_comparison
+
+// One coin of the comparison table.
+struct MinerComparisonRow {
+    std::string key;
+    std::string coin;
+    std::string ticker;
+    std::string miner;
+    std::string algorithm;
+    std::string hardware;
+    std::string hashrate_text;
+    double hashrate_hs = 0.0;
+    double power_watts = 0.0;
+    std::int64_t horizon_days = 0;
+    std::optional<double> price_eur;
+    std::optional<double> network_hashrate_hs;
+    std::optional<double> block_reward_coin;
+    std::optional<double> block_time_seconds;
+    std::optional<MiningResult> result;
+    std::string data_status;
+    std::string source_summary;
+    std::string input_basis;
+    std::string info_url;
+    std::string market_url;
+
+    // Both throw LookupError for a key that is not a comparison column.
+    std::string display_value(std::string_view key) const;
+    std::optional<SortValue> sort_value(std::string_view key) const;
+    // Heading → cell text for the given columns, in the order given.
+    Record as_record(const std::vector<std::string>& keys) const;
+};
+
+// (reference hashrate in H/s, its text as the profile writes it, e.g. "0,001 TH/s").
+// Throws InvalidValueError for an unknown unit or a number that does not read.
+std::pair<double, std::string> profile_hashrate(const CoinProfile& profile);
+
+// One row per profile, in order. `errors` holds fetch failures per coin key. The selected coin
+// (only when `selected_inputs` is given) uses the calculation page's inputs and, when given, its
+// snapshot. `catalog` decides the miner per coin; empty means the catalog at the default path.
+std::vector<MinerComparisonRow> build_comparison_rows(
+    const std::vector<CoinProfile>& profiles,
+    const std::map<std::string, NetworkSnapshot, std::less<>>& snapshots,
+    const MiningInputs& common_inputs,
+    const std::map<std::string, std::string, std::less<>>& errors = {},
+    std::string_view selected_key = "",
+    const std::optional<NetworkSnapshot>& selected_snapshot = std::nullopt,
+    const std::optional<MiningInputs>& selected_inputs = std::nullopt,
+    std::string_view selected_hashrate_text = "",
+    const std::vector<CoinCatalogEntry>& catalog = {});
+
+// German waiting time such as "12 h", "1,1 Jahre", "2,5 Mio. Jahre"; "–" when empty, not finite
+// or negative.
+std::string format_duration_days(std::optional<double> days);
+
+}  // namespace tarvelo
