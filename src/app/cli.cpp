@@ -11,6 +11,7 @@
 #include "core/coin_profiles.h"
 #include "core/electricity_price.h"
 #include "core/mining_core.h"
+#include "data_sources/network_data.h"
 #include "miners/miner_adapters.h"
 
 #include <fmt/format.h>
@@ -98,8 +99,7 @@ NetworkSnapshot calculation_snapshot(const ParsedOptions& o) {
         return manual_snapshot(manual, profile.name, profile.algorithm,
                                "Manuelle CLI-Eingaben für Profil aus coins.json");
     }
-    throw NetworkDataError(fmt::format(
-        "Live-Daten für {} sind in dieser Version der Befehlszeile noch nicht verfügbar.", profile.name));
+    return fetch_snapshot(profile.key);
 }
 
 void run_calculation(const ParsedOptions& o, std::ostream& out) {
