@@ -51,16 +51,17 @@ ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_
 // Installs a release (the given one, or the latest) below `miners_folder` (default: the data
 // folder's "miners") and makes it the adapter's current installation. An intact installation of
 // the same tag is reused without network access. Runs for the same adapter are serialised.
-ProvisioningResult provision_miner(const std::string& adapter_key,
-                                   std::optional<std::filesystem::path> miners_folder = std::nullopt,
-                                   const ProvisioningProgress& progress = {},
-                                   double timeout_seconds = 60.0,
-                                   const std::optional<ReleaseInfo>& release = std::nullopt);
+ProvisioningResult provision_miner(
+    const std::string& adapter_key,
+    std::optional<std::filesystem::path> miners_folder = std::nullopt,
+    const ProvisioningProgress& progress = {}, double timeout_seconds = 60.0,
+    const std::optional<ReleaseInfo>& release = std::nullopt);
 
 // The executable of the adapter's current installation, links resolved; empty when there is none
 // or the pointer is unusable.
 std::filesystem::path installed_miner_path(
-    const std::string& adapter_key, std::optional<std::filesystem::path> miners_folder = std::nullopt);
+    const std::string& adapter_key,
+    std::optional<std::filesystem::path> miners_folder = std::nullopt);
 
 // The provenance record nearest above an executable (its own folder first), or an empty object.
 nlohmann::ordered_json read_provenance_for_executable(const std::filesystem::path& executable);

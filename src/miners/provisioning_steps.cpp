@@ -179,8 +179,8 @@ fs::path choose_miner_executable(const MinerAdapter& adapter, const fs::path& fo
         }
     }
     if (candidates.size() == 1) return candidates.front().lexically_relative(folder);
-    throw Error(fmt::format("{}: Keine eindeutig unterstützte Miner-EXE gefunden.",
-                            adapter.display_name));
+    throw Error(
+        fmt::format("{}: Keine eindeutig unterstützte Miner-EXE gefunden.", adapter.display_name));
 }
 
 std::string iso_utc_timestamp(std::chrono::system_clock::time_point when) {
@@ -189,10 +189,9 @@ std::string iso_utc_timestamp(std::chrono::system_clock::time_point when) {
     const auto day = floor<days>(micros);
     const year_month_day date{day};
     const hh_mm_ss<microseconds> time{micros - day};
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(date.year()),
-                                   unsigned(date.month()), unsigned(date.day()),
-                                   time.hours().count(), time.minutes().count(),
-                                   time.seconds().count());
+    std::string text = fmt::format(
+        "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(date.year()), unsigned(date.month()),
+        unsigned(date.day()), time.hours().count(), time.minutes().count(), time.seconds().count());
     if (time.subseconds().count() != 0) text += fmt::format(".{:06}", time.subseconds().count());
     return text + "+00:00";
 }

@@ -15,7 +15,7 @@ struct MinerAdapter;
 
 // Incremental SHA-256 of a byte stream.
 class Sha256 {
-public:
+  public:
     Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;
@@ -25,7 +25,7 @@ public:
     // 64 lower-case hex digits; the object is spent afterwards.
     std::string hex_digest();
 
-private:
+  private:
     EVP_MD_CTX* context_;
 };
 

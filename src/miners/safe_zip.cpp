@@ -118,8 +118,8 @@ void write_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared_size,
             written += static_cast<zip_uint64_t>(n);
             // Never write past what the directory declared, whatever the data stream holds.
             if (written > declared_size) {
-                throw Error(fmt::format(
-                    "Der Eintrag {} im Miner-Paket ist größer als angegeben.", name));
+                throw Error(
+                    fmt::format("Der Eintrag {} im Miner-Paket ist größer als angegeben.", name));
             }
             out.write(buffer.data(), static_cast<std::streamsize>(n));
         }

@@ -12,7 +12,6 @@ namespace tarvelo {
 // written to a temporary sibling first and only renamed into place once its CRC has been checked.
 // Entries written before a refused one stay; the caller removes the folder.
 void safe_extract_zip(const std::filesystem::path& archive,
-                      const std::filesystem::path& destination,
-                      std::uint64_t max_extracted_bytes);
+                      const std::filesystem::path& destination, std::uint64_t max_extracted_bytes);
 
 }  // namespace tarvelo

@@ -49,7 +49,7 @@ std::string sha256_hex(std::string_view bytes) {
 // Safe extraction
 
 class SafeZipTest : public ::testing::Test {
-protected:
+  protected:
     fs::path archive(const std::vector<ZipEntry>& entries) {
         const fs::path path = dir.path() / "paket.zip";
         write_zip(path, entries);
@@ -78,9 +78,16 @@ TEST_F(SafeZipTest, UnpacksNestedFoldersDotComponentsAndBackslashNames) {
 }
 
 TEST_F(SafeZipTest, RefusesNamesThatCouldLeaveTheFolder) {
-    const std::vector<std::string> names = {
-        "../evil.txt", "/etc/evil.txt", "\\xmrig.exe", "C:/Windows/evil.exe", "C:evil.exe",
-        "xmrig/../../evil.txt", "xmrig/../inside.txt", "xmrig.exe:stream", "./", ".."};
+    const std::vector<std::string> names = {"../evil.txt",
+                                            "/etc/evil.txt",
+                                            "\\xmrig.exe",
+                                            "C:/Windows/evil.exe",
+                                            "C:evil.exe",
+                                            "xmrig/../../evil.txt",
+                                            "xmrig/../inside.txt",
+                                            "xmrig.exe:stream",
+                                            "./",
+                                            ".."};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         const auto zip = archive({{"ok.txt", "ok"}, {name, "boese"}});
@@ -119,8 +126,9 @@ TEST_F(SafeZipTest, CorruptedEntryFailsAndLeavesNoFileBehind) {
     bytes[at + 5] ^= 0x20;
     dir.write("paket.zip", bytes);
     const std::string message = error_of([&] { extract(zip); });
-    EXPECT_THAT(message, ::testing::StartsWith(
-                             "Der Eintrag xmrig.exe im Miner-Paket konnte nicht entpackt werden: "));
+    EXPECT_THAT(message,
+                ::testing::StartsWith(
+                    "Der Eintrag xmrig.exe im Miner-Paket konnte nicht entpackt werden: "));
     EXPECT_THAT(message, ::testing::HasSubstr("CRC"));
     EXPECT_TRUE(fs::is_empty(out));
 }
@@ -136,9 +144,9 @@ TEST_F(SafeZipTest, ANonZipFileFailsWithAGermanSentence) {
 
 TEST(ProvisioningStepsTest, SafeReleaseTags) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"v6.26.0", "v6.26.0"}, {"3.30", "3.30"},       {"feature/x y", "feature_x_y"},
-        {"v1ä", "v1_"},         {"", "release"},        {".", "release"},
-        {"..", "release"},      {"...", "release"},     {"../x", ".._x"}};
+        {"v6.26.0", "v6.26.0"}, {"3.30", "3.30"},   {"feature/x y", "feature_x_y"},
+        {"v1ä", "v1_"},         {"", "release"},    {".", "release"},
+        {"..", "release"},      {"...", "release"}, {"../x", ".._x"}};
     for (const auto& [tag, expected] : cases) {
         SCOPED_TRACE(tag);
         EXPECT_EQ(safe_release_tag(tag), expected);
@@ -203,7 +211,7 @@ TEST(ProvisioningStepsTest, ExecutableChoiceNeedsOneClearCandidate) {
 // A GitHub on loopback: release replies and downloads under /api and /web.
 
 class FakeGitHub {
-public:
+  public:
     struct Reply {
         int status = 200;
         std::string body;
@@ -270,7 +278,7 @@ public:
         return headers_[path];
     }
 
-private:
+  private:
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
@@ -285,11 +293,11 @@ constexpr const char* kLatestPath = "/api/repos/xmrig/xmrig/releases/latest";
 constexpr const char* kDownloads = "/web/xmrig/xmrig/releases/download/v6.26.0/";
 
 class ProvisioningTest : public ::testing::Test {
-protected:
+  protected:
     ProvisioningTest()
-        : services_file(dir.write("services.json",
-                                  "{\"github_api\": \"" + github.base() +
-                                      "/api\", \"github_web\": \"" + github.base() + "/web\"}")),
+        : services_file(dir.write("services.json", "{\"github_api\": \"" + github.base() +
+                                                       "/api\", \"github_web\": \"" +
+                                                       github.base() + "/web\"}")),
           services("TARVELO_SERVICES", services_file.c_str()) {}
 
     // The recorded release, its addresses moved to the loopback server; the Windows archive gets
@@ -313,9 +321,13 @@ protected:
             if (asset["name"] == name) return asset;
         throw std::logic_error("asset missing: " + name);
     }
-    void publish(const ordered_json& reply) {
-        github.serve(kLatestPath, {200, reply.dump()});
+    static ordered_json without_manifest(ordered_json reply) {
+        auto& assets = reply["assets"];
+        for (auto it = assets.begin(); it != assets.end();)
+            it = (*it)["name"] == "SHA256SUMS" ? assets.erase(it) : it + 1;
+        return reply;
     }
+    void publish(const ordered_json& reply) { github.serve(kLatestPath, {200, reply.dump()}); }
 
     // An archive shaped like the real one, served for download; returns its bytes.
     std::string publish_archive(const std::vector<ZipEntry>& entries = default_entries()) {
@@ -352,7 +364,8 @@ protected:
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
-            if (name.find(".partial-") != std::string::npos || name.find(".tmp") != std::string::npos)
+            if (name.find(".partial-") != std::string::npos ||
+                name.find(".tmp") != std::string::npos)
                 names.push_back(name);
         }
         return names;
@@ -395,11 +408,10 @@ TEST_F(ProvisioningTest, InstallsWithSha256SumsAndRecordsWhereItCameFrom) {
     const auto provenance = ordered_json::parse(provenance_text);
     std::vector<std::string> keys;
     for (const auto& [key, value] : provenance.items()) keys.push_back(key);
-    EXPECT_THAT(keys, ::testing::ElementsAre("schema", "adapter", "miner", "github_repo",
-                                             "project_url", "tag", "asset_name", "asset_url",
-                                             "archive_sha256", "checksum_verified",
-                                             "checksum_source", "installed_at_utc",
-                                             "executable_relative"));
+    EXPECT_THAT(keys, ::testing::ElementsAre(
+                          "schema", "adapter", "miner", "github_repo", "project_url", "tag",
+                          "asset_name", "asset_url", "archive_sha256", "checksum_verified",
+                          "checksum_source", "installed_at_utc", "executable_relative"));
     EXPECT_EQ(provenance["schema"], "kelbrand.miner-provenance.v1");
     EXPECT_EQ(provenance["miner"], "XMRig");
     EXPECT_EQ(provenance["project_url"], "https://github.com/xmrig/xmrig");
@@ -421,7 +433,7 @@ TEST_F(ProvisioningTest, InstallsWithSha256SumsAndRecordsWhereItCameFrom) {
     EXPECT_EQ(read_provenance_for_executable(result.executable), provenance);
 
     for (const std::string& path : {std::string(kLatestPath), std::string(kDownloads) + kAsset,
-                                   std::string(kDownloads) + "SHA256SUMS"}) {
+                                    std::string(kDownloads) + "SHA256SUMS"}) {
         SCOPED_TRACE(path);
         const auto headers = github.headers(path);
         const auto header = [&](const char* name) {
@@ -436,7 +448,7 @@ TEST_F(ProvisioningTest, InstallsWithSha256SumsAndRecordsWhereItCameFrom) {
 
 TEST_F(ProvisioningTest, IntactInstallationIsReusedWithoutNetwork) {
     const std::string archive = publish_archive();
-    publish(release_reply(archive.size()));
+    publish(without_manifest(release_reply(archive.size())));
     const ReleaseInfo release = fetch_latest_release("xmrig", 5.0);
     const ProvisioningResult first = provision(nullptr, release);
     const int requests = github.total_hits();
@@ -455,7 +467,7 @@ TEST_F(ProvisioningTest, IntactInstallationIsReusedWithoutNetwork) {
 
 TEST_F(ProvisioningTest, DeletedExecutableIsReinstalledFromTheKeptArchive) {
     const std::string archive = publish_archive();
-    publish(release_reply(archive.size()));
+    publish(without_manifest(release_reply(archive.size())));
     const ReleaseInfo release = fetch_latest_release("xmrig", 5.0);
     const ProvisioningResult first = provision(nullptr, release);
     const fs::path stray = fs::path(first.executable).parent_path() / "alt.txt";
@@ -499,11 +511,7 @@ TEST_F(ProvisioningTest, OtherDigestAlgorithmsFallBackToTheManifestOrToNoChecksu
     EXPECT_EQ(provision().checksum_source, "SHA256SUMS aus demselben offiziellen GitHub-Release");
 
     fs::remove_all(miners);
-    ordered_json without = reply;
-    auto& assets = without["assets"];
-    for (auto it = assets.begin(); it != assets.end();)
-        it = (*it)["name"] == "SHA256SUMS" ? assets.erase(it) : it + 1;
-    publish(without);
+    publish(without_manifest(reply));
     const ProvisioningResult result = provision();
     EXPECT_FALSE(result.checksum_verified);
     EXPECT_EQ(result.checksum_source, "Keine separate Upstream-Prüfsumme verfügbar");
@@ -529,8 +537,7 @@ TEST_F(ProvisioningTest, ReleaseLookupRefusals) {
         {"no archive", [](ordered_json& r) { r["assets"] = ordered_json::array(); },
          "XMRig: Das erwartete Windows-Paket wurde nicht eindeutig gefunden."},
         {"size at limit", [](ordered_json& r) { asset_named(r, kAsset)["size"] = 167772160; }, ""},
-        {"size above limit",
-         [](ordered_json& r) { asset_named(r, kAsset)["size"] = 167772161; },
+        {"size above limit", [](ordered_json& r) { asset_named(r, kAsset)["size"] = 167772161; },
          "XMRig: Unplausible Paketgröße von 167772161 Bytes."},
         {"size zero", [](ordered_json& r) { asset_named(r, kAsset)["size"] = 0; },
          "XMRig: Unplausible Paketgröße von 0 Bytes."},
@@ -632,9 +639,9 @@ TEST_F(ProvisioningTest, DownloadsOfTheWrongLengthFail) {
     for (const std::uint64_t announced : {archive.size() + 10, archive.size() - 1}) {
         ordered_json reply = release_reply(announced);
         publish(reply);
-        EXPECT_EQ(error_of([&] { provision(); }),
-                  "Download unvollständig: erwartet " + std::to_string(announced) + ", erhalten " +
-                      std::to_string(archive.size()) + " Bytes.");
+        EXPECT_EQ(error_of([&] { provision(); }), "Download unvollständig: erwartet " +
+                                                      std::to_string(announced) + ", erhalten " +
+                                                      std::to_string(archive.size()) + " Bytes.");
     }
 }
 
@@ -648,12 +655,12 @@ TEST_F(ProvisioningTest, DownloadPastTheLimitStopsBeforeWritingMore) {
 
 TEST_F(ProvisioningTest, FailedExtractionLeavesNoPartialFolderAndKeepsThePointer) {
     const std::string good = publish_archive();
-    publish(release_reply(good.size()));
+    publish(without_manifest(release_reply(good.size())));
     provision();
     const fs::path adapter_folder = fs::canonical(miners) / "xmrig";
     const std::string pointer = read_text(adapter_folder / "current.json");
 
-    ordered_json next = release_reply(0);
+    ordered_json next = without_manifest(release_reply(0));
     next["tag_name"] = "v6.27.0";
     const std::string bad = publish_archive({{"xmrig.exe", "MZ"}, {"../evil.txt", "boese"}});
     asset_named(next, kAsset)["size"] = bad.size();
@@ -677,8 +684,9 @@ TEST_F(ProvisioningTest, ReleaseForAnotherAdapterIsRefused) {
 
 TEST_F(ProvisioningTest, ConcurrentRunsForOneAdapterDownloadOnce) {
     const std::string archive = publish_archive();
-    github.serve(std::string(kDownloads) + kAsset, {200, archive, 0, std::chrono::milliseconds(300)});
-    publish(release_reply(archive.size()));
+    github.serve(std::string(kDownloads) + kAsset,
+                 {200, archive, 0, std::chrono::milliseconds(300)});
+    publish(without_manifest(release_reply(archive.size())));
     const ReleaseInfo release = fetch_latest_release("xmrig", 5.0);
 
     std::vector<ProvisioningResult> results(2);
@@ -708,7 +716,11 @@ TEST(InstalledMinerPathTest, UnusablePointersGiveAnEmptyPath) {
     const fs::path miners = dir.path() / "miners";
     const auto exe = dir.write("miners/xmrig/v1/xmrig.exe", "MZ");
     const std::vector<std::string> pointers = {
-        "", "kein json", "[1, 2]", "{\"executable\": 5}", "{\"tag\": \"v1\"}",
+        "",
+        "kein json",
+        "[1, 2]",
+        "{\"executable\": 5}",
+        "{\"tag\": \"v1\"}",
         "{\"executable\": \"" + (dir.path() / "miners/xmrig/v1/fehlt.exe").string() + "\"}"};
     EXPECT_EQ(installed_miner_path("xmrig", miners), fs::path());  // no pointer at all
     for (const auto& pointer : pointers) {

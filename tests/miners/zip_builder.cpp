@@ -51,8 +51,8 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
         const auto i = static_cast<zip_uint64_t>(index);
         if (entry.stored && zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) != 0)
             fail("zip_set_file_compression");
-        if (entry.unix_mode &&
-            zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, *entry.unix_mode << 16) != 0)
+        if (entry.unix_mode && zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX,
+                                                                *entry.unix_mode << 16) != 0)
             fail("zip_file_set_external_attributes");
     }
     // The buffers above must outlive this call: libzip reads them only while closing.

@@ -1,0 +1,459 @@
+#include "miners/miner_provisioning.h"
+
+#include "common/app_metadata.h"
+#include "common/app_paths.h"
+#include "common/atomic_file.h"
+#include "common/errors.h"
+#include "common/json_text.h"
+#include "common/text.h"
+#include "data_sources/http_client.h"
+#include "data_sources/service_addresses.h"
+#include "miners/miner_adapters.h"
+#include "miners/provisioning_steps.h"
+#include "miners/safe_zip.h"
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace tarvelo {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t BLOCK_BYTES = 1048576;
+constexpr std::size_t MAX_MANIFEST_BYTES = 2097152;
+// A release reply is a few hundred kilobytes at most; this only stops a runaway answer.
+constexpr std::uint64_t MAX_RELEASE_REPLY_BYTES = 16u << 20;
+constexpr std::string_view PROVENANCE_SCHEMA = "kelbrand.miner-provenance.v1";
+constexpr std::string_view SOURCE_DIGEST = "GitHub-Asset-Digest";
+constexpr std::string_view SOURCE_MANIFEST = "SHA256SUMS aus demselben offiziellen GitHub-Release";
+constexpr std::string_view SOURCE_NONE = "Keine separate Upstream-Prüfsumme verfügbar";
+
+fs::path utf8_path(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_text(const fs::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+HttpRequest github_request(std::string url, double timeout_seconds) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.headers = {{"Accept", "application/vnd.github+json"},
+                       {"User-Agent", provisioning_user_agent()},
+                       {"X-GitHub-Api-Version", "2022-11-28"}};
+    request.connect_timeout_seconds = timeout_seconds;
+    request.read_timeout_seconds = timeout_seconds;
+    return request;
+}
+
+// A JSON value "as text": strings as they are, missing and null as empty, others as written.
+std::string text_of(const ordered_json& object, const char* member) {
+    const auto it = object.find(member);
+    if (it == object.end() || it->is_null()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    return it->dump();
+}
+
+long double size_of(const ordered_json& asset, const std::string& display_name) {
+    const auto it = asset.find("size");
+    if (it == asset.end() || it->is_null()) return 0;
+    if (it->is_number()) return std::trunc(it->get<long double>());
+    throw Error(fmt::format("{}: Unplausible Paketgröße von {} Bytes.", display_name, it->dump()));
+}
+
+// Runs for one adapter must not write the same archive and folders at once.
+std::mutex& adapter_lock(const std::string& adapter_key) {
+    static std::mutex guard;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard<std::mutex> hold(guard);
+    auto& lock = locks[adapter_key];
+    if (!lock) lock = std::make_unique<std::mutex>();
+    return *lock;
+}
+
+void report(const ProvisioningProgress& progress, const std::string& text) {
+    if (progress) progress(text);
+}
+
+std::string random_hex_128() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw Error("Es konnten keine sicheren Zufallszahlen erzeugt werden.");
+    std::string hex;
+    for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+    return hex;
+}
+
+std::optional<ordered_json> read_json_file(const fs::path& path) {
+    try {
+        const std::string bytes = read_file(path);
+        if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
+        return ordered_json::parse(bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void write_json_file(const fs::path& path, const ordered_json& value) {
+    write_file_atomically(path, json_text(value) + "\n");
+}
+
+ordered_json pointer_json(const ProvisioningResult& result) {
+    return ordered_json{{"adapter_key", result.adapter_key},
+                        {"tag", result.tag},
+                        {"executable", result.executable},
+                        {"archive_sha256", result.archive_sha256},
+                        {"checksum_verified", result.checksum_verified},
+                        {"checksum_source", result.checksum_source},
+                        {"provenance_file", result.provenance_file}};
+}
+
+void write_pointer(const fs::path& adapter_folder, const ProvisioningResult& result) {
+    fs::create_directories(adapter_folder);
+    write_json_file(adapter_folder / "current.json", pointer_json(result));
+}
+
+// An intact earlier installation of this release, when its record is readable and its
+// executable still there.
+std::optional<ProvisioningResult> reusable_installation(const MinerAdapter& adapter,
+                                                        const ReleaseInfo& release,
+                                                        const fs::path& release_folder,
+                                                        const fs::path& provenance_file) {
+    std::error_code ec;
+    if (!fs::exists(provenance_file, ec)) return std::nullopt;
+    const auto record = read_json_file(provenance_file);
+    if (!record || !record->is_object()) return std::nullopt;
+    const auto member = [&](const char* name) -> const ordered_json* {
+        const auto it = record->find(name);
+        return it == record->end() ? nullptr : &*it;
+    };
+    const auto* relative = member("executable_relative");
+    const auto* sha = member("archive_sha256");
+    const auto* verified = member("checksum_verified");
+    const auto* source = member("checksum_source");
+    if (!relative || !relative->is_string() || !sha || !sha->is_string() || !verified ||
+        !verified->is_boolean() || !source || !source->is_string())
+        return std::nullopt;
+    const fs::path executable = release_folder / utf8_path(relative->get<std::string>());
+    if (!fs::is_regular_file(executable, ec)) return std::nullopt;
+    return ProvisioningResult{adapter.key,
+                              release.tag,
+                              utf8_text(fs::absolute(executable)),
+                              sha->get<std::string>(),
+                              verified->get<bool>(),
+                              source->get<std::string>(),
+                              utf8_text(provenance_file)};
+}
+
+// Streams the archive to disk while hashing it; an archive of the announced size that is already
+// there is hashed instead of fetched again.
+std::string download_archive(const ReleaseInfo& release, const fs::path& archive_path,
+                             double timeout_seconds, const ProvisioningProgress& progress) {
+    fs::create_directories(archive_path.parent_path());
+    std::error_code ec;
+    if (fs::is_regular_file(archive_path, ec) &&
+        fs::file_size(archive_path, ec) == release.asset_size && !ec) {
+        report(progress, "Vorhandenes Download-Paket wird geprüft …");
+        return sha256_of_file(archive_path);
+    }
+
+    std::ofstream out(archive_path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
+                                   std::make_error_code(std::errc::io_error));
+    }
+    Sha256 hash;
+    std::string block;
+    block.reserve(BLOCK_BYTES);
+    std::uint64_t received = 0;
+    const auto flush = [&] {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        if (!out) {
+            throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
+                                       std::make_error_code(std::errc::io_error));
+        }
+        hash.update(block);
+        block.clear();
+        if (progress && release.asset_size != 0) {
+            const auto percent = std::min<std::uint64_t>(100, received * 100 / release.asset_size);
+            progress(fmt::format("Download: {} %", percent));
+        }
+    };
+    const auto sink = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t take = std::min(bytes.size(), BLOCK_BYTES - block.size());
+            received += take;
+            if (received > MAX_DOWNLOAD_BYTES)
+                throw Error("Der Download überschreitet die zulässige Maximalgröße.");
+            block.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (block.size() == BLOCK_BYTES) flush();
+        }
+    };
+    HttpRequest request = github_request(release.asset_url, timeout_seconds);
+    // The sink refuses first; this is only a second line of defence.
+    request.max_body_bytes = MAX_DOWNLOAD_BYTES + BLOCK_BYTES;
+    http_get_stream(request, sink);
+    if (!block.empty()) flush();
+    out.close();
+    if (!out) {
+        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
+                                   std::make_error_code(std::errc::io_error));
+    }
+    if (received != release.asset_size) {
+        throw Error(fmt::format("Download unvollständig: erwartet {}, erhalten {} Bytes.",
+                                release.asset_size, received));
+    }
+    return hash.hex_digest();
+}
+
+// Reads at most the first 2 MiB of the manifest; the rest is never fetched.
+std::string fetch_manifest(const std::string& url, double timeout_seconds) {
+    struct Enough {};
+    std::string body;
+    const auto sink = [&](std::string_view bytes) {
+        body.append(bytes.substr(0, MAX_MANIFEST_BYTES - body.size()));
+        if (body.size() == MAX_MANIFEST_BYTES) throw Enough{};
+    };
+    try {
+        http_get_stream(github_request(url, timeout_seconds), sink);
+    } catch (const Enough&) {
+    }
+    return body;
+}
+
+std::pair<bool, std::string> verify_checksum(const ReleaseInfo& release,
+                                             const std::string& archive_sha256,
+                                             double timeout_seconds) {
+    if (ascii_lower(release.asset_digest).rfind("sha256:", 0) == 0) {
+        const std::string expected =
+            ascii_lower(trim(release.asset_digest.substr(release.asset_digest.find(':') + 1)));
+        if (expected != archive_sha256)
+            throw Error("Die von GitHub gemeldete SHA-256-Prüfsumme stimmt nicht.");
+        return {true, std::string(SOURCE_DIGEST)};
+    }
+    if (release.checksum_url.empty()) return {false, std::string(SOURCE_NONE)};
+
+    const std::string manifest = fetch_manifest(release.checksum_url, timeout_seconds);
+    if (!is_valid_utf8(manifest))
+        throw Error("Das SHA256SUMS-Manifest ist kein gültiger UTF-8-Text.");
+    const std::string expected = manifest_sha256(manifest, release.asset_name);
+    const bool well_formed = expected.size() == 64 &&
+                             expected.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!well_formed) throw Error("Das SHA256SUMS-Manifest enthält das Windows-Paket nicht.");
+    if (expected != archive_sha256)
+        throw Error("Die SHA-256-Prüfsumme des Miner-Pakets stimmt nicht.");
+    return {true, std::string(SOURCE_MANIFEST)};
+}
+
+ordered_json provenance_json(const MinerAdapter& adapter, const ReleaseInfo& release,
+                             const std::string& archive_sha256, bool verified,
+                             const std::string& source, const fs::path& executable_relative) {
+    return ordered_json{
+        {"schema", PROVENANCE_SCHEMA},
+        {"adapter", adapter.key},
+        {"miner", adapter.display_name},
+        {"github_repo", adapter.github_repo},
+        {"project_url", adapter.project_url()},
+        {"tag", release.tag},
+        {"asset_name", release.asset_name},
+        {"asset_url", release.asset_url},
+        {"archive_sha256", archive_sha256},
+        {"checksum_verified", verified},
+        {"checksum_source", source},
+        {"installed_at_utc", iso_utc_timestamp(std::chrono::system_clock::now())},
+        {"executable_relative", utf8_text(fs::path(executable_relative).make_preferred())}};
+}
+
+fs::path miners_root(const std::optional<fs::path>& miners_folder) {
+    return miners_folder ? *miners_folder : miner_storage_root();
+}
+
+}  // namespace
+
+std::string github_api_base() { return service_base_url("github_api"); }
+
+std::string provisioning_user_agent() { return fmt::format("{}/{}", APP_NAME, VERSION); }
+
+ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_seconds) {
+    const MinerAdapter& adapter = get_adapter(adapter_key);
+    const std::string& name = adapter.display_name;
+
+    HttpRequest request = github_request(
+        service_url("github_api", "/repos/" + adapter.github_repo + "/releases/latest"),
+        timeout_seconds);
+    request.max_body_bytes = MAX_RELEASE_REPLY_BYTES;
+    const HttpResponse response = http_get(request);
+    if (!is_valid_utf8(response.body))
+        throw Error(fmt::format("{}: Die Antwort von GitHub ist kein gültiger UTF-8-Text.", name));
+    ordered_json reply;
+    try {
+        reply = ordered_json::parse(response.body);
+    } catch (const nlohmann::json::exception&) {
+        throw Error(fmt::format("{}: Die Antwort von GitHub ist kein gültiges JSON.", name));
+    }
+    const auto assets_it = reply.is_object() ? reply.find("assets") : reply.end();
+    if (!reply.is_object() ||
+        (assets_it != reply.end() && !assets_it->is_null() && !assets_it->is_array()))
+        throw Error(fmt::format("{}: Die Antwort von GitHub beschreibt kein Release.", name));
+
+    ReleaseInfo release;
+    release.adapter_key = adapter.key;
+    release.tag = trim(text_of(reply, "tag_name"));
+    if (release.tag.empty())
+        throw Error(fmt::format("{}: GitHub-Release ohne Versionskennung.", name));
+
+    const ordered_json no_assets = ordered_json::array();
+    const ordered_json& assets =
+        assets_it != reply.end() && assets_it->is_array() ? *assets_it : no_assets;
+    const ordered_json* archive = nullptr;
+    int matches = 0;
+    for (const auto& asset : assets) {
+        if (!asset.is_object()) continue;
+        if (matches_pattern(adapter.asset_pattern, text_of(asset, "name"))) {
+            ++matches;
+            archive = &asset;
+        }
+    }
+    if (matches != 1)
+        throw Error(
+            fmt::format("{}: Das erwartete Windows-Paket wurde nicht eindeutig gefunden.", name));
+
+    const long double size = size_of(*archive, name);
+    if (size <= 0 || size > static_cast<long double>(MAX_DOWNLOAD_BYTES))
+        throw Error(fmt::format("{}: Unplausible Paketgröße von {:.0f} Bytes.", name, size));
+
+    for (const auto& asset : assets) {
+        if (asset.is_object() && equals_ci_ascii(text_of(asset, "name"), "sha256sums")) {
+            release.checksum_url = text_of(asset, "browser_download_url");
+            break;
+        }
+    }
+    const std::string prefix = join_service_url(service_base_url("github_web"),
+                                                "/" + adapter.github_repo + "/releases/download/");
+    release.asset_url = text_of(*archive, "browser_download_url");
+    if (release.asset_url.rfind(prefix, 0) != 0)
+        throw Error(
+            fmt::format("{}: Das Paket verweist nicht auf das offizielle Repository.", name));
+    if (!release.checksum_url.empty() && release.checksum_url.rfind(prefix, 0) != 0)
+        throw Error(
+            fmt::format("{}: Die Prüfsumme verweist nicht auf das offizielle Repository.", name));
+
+    release.asset_name = text_of(*archive, "name");
+    release.asset_size = static_cast<std::uint64_t>(size);
+    release.asset_digest = text_of(*archive, "digest");
+    release.project_url = adapter.project_url();
+    return release;
+}
+
+ProvisioningResult provision_miner(const std::string& adapter_key,
+                                   std::optional<fs::path> miners_folder,
+                                   const ProvisioningProgress& progress, double timeout_seconds,
+                                   const std::optional<ReleaseInfo>& given_release) {
+    const MinerAdapter& adapter = get_adapter(adapter_key);
+    const ReleaseInfo release =
+        given_release ? *given_release
+                      : fetch_latest_release(adapter.key, std::min(timeout_seconds, 30.0));
+    if (release.adapter_key != adapter.key)
+        throw Error("Release und Miner-Adapter passen nicht zusammen.");
+
+    std::lock_guard<std::mutex> serialised(adapter_lock(adapter.key));
+
+    fs::path root = miners_root(miners_folder);
+    fs::create_directories(root);
+    root = fs::canonical(root);
+    const fs::path adapter_folder = root / utf8_path(adapter.key);
+    const std::string tag_folder = safe_release_tag(release.tag);
+    const fs::path release_folder = adapter_folder / tag_folder;
+    const fs::path provenance_file = release_folder / "provenance.json";
+
+    if (auto reused = reusable_installation(adapter, release, release_folder, provenance_file)) {
+        write_pointer(adapter_folder, *reused);
+        return *reused;
+    }
+
+    report(progress,
+           fmt::format("{} {} wird heruntergeladen …", adapter.display_name, release.tag));
+    const std::string archive_sha256 = download_archive(
+        release, root / ".downloads" / utf8_path(release.asset_name), timeout_seconds, progress);
+    const auto [verified, source] = verify_checksum(release, archive_sha256, timeout_seconds);
+
+    fs::create_directories(adapter_folder);
+    const fs::path partial = adapter_folder / (tag_folder + ".partial-" + random_hex_128());
+    if (!fs::create_directory(partial)) {
+        throw fs::filesystem_error("Arbeitsordner existiert bereits", partial,
+                                   std::make_error_code(std::errc::file_exists));
+    }
+    fs::path executable_relative;
+    try {
+        report(progress, "Paket wird sicher entpackt …");
+        safe_extract_zip(root / ".downloads" / utf8_path(release.asset_name), partial,
+                         MAX_EXTRACTED_BYTES);
+        executable_relative = choose_miner_executable(adapter, partial);
+        write_json_file(partial / "provenance.json",
+                        provenance_json(adapter, release, archive_sha256, verified, source,
+                                        executable_relative));
+        if (fs::exists(fs::symlink_status(release_folder))) fs::remove_all(release_folder);
+        fs::rename(partial, release_folder);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(partial, ignored);
+        throw;
+    }
+
+    const ProvisioningResult result{adapter.key,
+                                    release.tag,
+                                    utf8_text(fs::absolute(release_folder / executable_relative)),
+                                    archive_sha256,
+                                    verified,
+                                    source,
+                                    utf8_text(provenance_file)};
+    write_pointer(adapter_folder, result);
+    report(progress, fmt::format("{} {} ist bereit.", adapter.display_name, release.tag));
+    return result;
+}
+
+fs::path installed_miner_path(const std::string& adapter_key,
+                              std::optional<fs::path> miners_folder) {
+    const MinerAdapter& adapter = get_adapter(adapter_key);
+    const auto pointer =
+        read_json_file(miners_root(miners_folder) / utf8_path(adapter.key) / "current.json");
+    if (!pointer || !pointer->is_object()) return {};
+    const auto it = pointer->find("executable");
+    if (it == pointer->end() || !it->is_string()) return {};
+    const fs::path executable = utf8_path(it->get<std::string>());
+    std::error_code ec;
+    if (executable.empty() || !fs::is_regular_file(executable, ec)) return {};
+    const fs::path resolved = fs::canonical(executable, ec);
+    return ec ? fs::path() : resolved;
+}
+
+ordered_json read_provenance_for_executable(const fs::path& executable) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(executable, ec);
+    if (ec) return ordered_json::object();
+    for (fs::path folder = absolute.parent_path();; folder = folder.parent_path()) {
+        const fs::path candidate = folder / "provenance.json";
+        if (fs::exists(candidate, ec)) {
+            const auto record = read_json_file(candidate);
+            if (!record) return ordered_json::object();
+            if (record->is_object()) return *record;
+        }
+        if (folder == folder.parent_path()) break;
+    }
+    return ordered_json::object();
+}
+
+}  // namespace tarvelo
