@@ -52,9 +52,8 @@ std::string build_gpu_ranking_url(double cost_usd_per_kwh = whattomine::DEFAULT_
 
 // Fetches and reads the ranking. The request carries only the price and fixed filters. Fails with
 // WhatToMineError, or InvalidValueError for a price out of range (before any request).
-GpuRankingSnapshot fetch_gpu_ranking(
-    double cost_usd_per_kwh = whattomine::DEFAULT_COST_USD_PER_KWH,
-    double timeout_seconds = whattomine::DEFAULT_TIMEOUT_SECONDS);
+GpuRankingSnapshot fetch_gpu_ranking(double cost_usd_per_kwh = whattomine::DEFAULT_COST_USD_PER_KWH,
+                                     double timeout_seconds = whattomine::DEFAULT_TIMEOUT_SECONDS);
 
 // Reads the ranking rows out of the page (UTF-8) in one pass; detail links are resolved against
 // `base_url`, by default gpu_ranking_base_url(). WhatToMineError when no row is readable.
