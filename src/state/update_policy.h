@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvelo {
+
+// Persisted in update-state.json; dates as YYYY-MM-DD.
+struct UpdateState {
+    std::string last_check_date;
+    std::string newer_version;
+    std::string detected_date;
+    std::string deadline_date;
+    std::string download_url;
+};
+
+struct UpdateStatus {
+    bool checked = false;
+    bool update_available = false;
+    bool required = false;
+    std::string version;
+    std::string deadline_date;
+    std::string download_url;
+    std::string message;
+};
+
+// Longest reply body read from the update endpoint.
+inline constexpr std::size_t MAX_UPDATE_REPLY_BYTES = 1024 * 1024;
+
+// Asks the update endpoint at most once per calendar day `today`. Without `url` the address of
+// service key "update" is used (TARVELO_SERVICES can replace it). Unreachable endpoints and
+// unreadable replies give the stored status with checked false; a reply that is JSON but not an
+// object throws InvalidValueError, and a state file that cannot be written throws as well.
+UpdateStatus check_for_updates(
+    std::string_view installation_id,
+    const std::optional<std::filesystem::path>& state_path = std::nullopt,
+    const std::optional<std::string>& url = std::nullopt,
+    std::optional<std::chrono::year_month_day> today = std::nullopt, double timeout_seconds = 8.0);
+
+// The status the stored state implies for `date` (default today), without network access.
+UpdateStatus current_update_status(
+    const std::optional<std::filesystem::path>& state_path = std::nullopt,
+    std::optional<std::chrono::year_month_day> date = std::nullopt);
+
+// `url` with the query parameter installation_id set (replacing an existing one in place).
+std::string build_update_url(std::string_view url, std::string_view installation_id);
+
+// Dotted version order: negative, zero or positive like a <=> b. A version with a piece that is
+// not a decimal integer counts as the single number 0.
+int compare_versions(std::string_view a, std::string_view b);
+
+UpdateState read_update_state(const std::filesystem::path& path);
+
+}  // namespace tarvelo
