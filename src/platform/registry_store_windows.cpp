@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace tarvelo::platform {
 
