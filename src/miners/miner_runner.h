@@ -22,7 +22,7 @@ class ChildProcess;
 // line (decoded as UTF-8 with U+FFFD for invalid bytes, trailing white space removed), then the
 // exit callback once with the exit code. A child ended by stop() reports exit code 1.
 class MinerRunner {
-public:
+  public:
     using LineCallback = std::function<void(const std::string&)>;
     using ExitCallback = std::function<void(int)>;
 
@@ -44,7 +44,7 @@ public:
     // child. The output thread delivers any remaining lines and the exit code afterwards.
     void stop(std::chrono::duration<double> timeout = std::chrono::seconds(5));
 
-private:
+  private:
     mutable std::mutex lock_;
     std::shared_ptr<platform::ChildProcess> process_;
 };
@@ -64,8 +64,7 @@ std::filesystem::path validate_xmrig_path(const std::string& executable);
 
 // build_miner_command for the coin xmr, without password and RPC user.
 std::vector<std::string> build_xmrig_command(const std::string& executable,
-                                             const std::string& endpoint,
-                                             const std::string& wallet, const std::string& worker,
-                                             int threads);
+                                             const std::string& endpoint, const std::string& wallet,
+                                             const std::string& worker, int threads);
 
 }  // namespace tarvelo

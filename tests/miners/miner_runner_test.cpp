@@ -264,7 +264,10 @@ class Listener {
   public:
     explicit Listener(const std::string& address) {
         port_ = server_.bind_to_any_port(address);
-        if (port_ > 0) thread_ = std::thread([this] { server_.listen_after_bind(); });
+        if (port_ <= 0) return;
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop() before the loop runs would be lost and the join would hang.
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
     }
     ~Listener() {
         server_.stop();
