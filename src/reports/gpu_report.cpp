@@ -61,29 +61,27 @@ namespace {
 
 const std::string DASH = "–";
 
-// White space as Unicode defines it (Python's str.isspace), which RE2's \s does not cover.
-#define WS                                                                           \
-    "[\\t\\n\\x{0B}\\f\\r \\x{1C}-\\x{1F}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}" \
-    "\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
+// White space in the Unicode sense (as is_unicode_space); RE2's \s knows only ASCII.
+const std::string WS =
+    "[\\t\\n\\x{0B}\\f\\r \\x{1C}-\\x{1F}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}"
+    "\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
 
 // amount, unit, algorithm up to the last middle dot that only the power follows, power in watts.
 const RE2& best_performance_pattern() {
-    static const RE2 pattern("(?i)" WS "*([0-9.,]+)" WS "*([kmgtpe]?h/s)" WS "+(.+?)" WS
-                             "*\xC2\xB7" WS "*([0-9.,]+)w" WS "*");
+    static const RE2 pattern("(?i)" + WS + "*([0-9.,]+)" + WS + "*([kmgtpe]?h/s)" + WS + "+(.+?)" +
+                             WS + "*\xC2\xB7" + WS + "*([0-9.,]+)w" + WS + "*");
     return pattern;
 }
 
 const RE2& dollar_pattern() {
-    static const RE2 pattern("(-)?" WS "*\\$" WS "*([0-9][0-9,]*(?:\\.[0-9]+)?)");
+    static const RE2 pattern("(-)?" + WS + "*\\$" + WS + "*([0-9][0-9,]*(?:\\.[0-9]+)?)");
     return pattern;
 }
 
 const RE2& release_pattern() {
-    static const RE2 pattern("([A-Za-z]{3})" WS "+([0-9]{4})");
+    static const RE2 pattern("([A-Za-z]{3})" + WS + "+([0-9]{4})");
     return pattern;
 }
-
-#undef WS
 
 constexpr std::array<std::string_view, 12> MONTHS = {"jan", "feb", "mar", "apr", "may", "jun",
                                                      "jul", "aug", "sep", "oct", "nov", "dec"};

@@ -39,6 +39,8 @@ TEST(GpuReport, BestPerformanceForms) {
         {"2 ph/s X · 1W", "X", "2 ph/s", 2e15, 1, "1"},
         {"3 EH/s Y · 5W", "Y", "3 EH/s", 3e18, 5, "5"},
         {"950 h/s RandomX · 72,5W", "RandomX", "950 h/s", 950, 72.5, "72.5"},
+        // No-break and thin spaces count as white space and collapse like blanks.
+        {"4\u00A0Gh/s\u00A0Eth\u2009\u2009hash\u00A0·\u00A05W", "Eth hash", "4 Gh/s", 4e9, 5, "5"},
         // Only the last middle dot separates the power.
         {"120 kh/s Algo · Dot · 80W", "Algo · Dot", "120 kh/s", 120e3, 80, "80"},
         // Other forms keep the whole text as hashrate and give no values.

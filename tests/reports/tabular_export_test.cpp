@@ -248,7 +248,7 @@ struct Archive {
     zip_t* zip = nullptr;
     explicit Archive(const fs::path& path) {
         int error = 0;
-        zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        zip = zip_open(path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     }
     ~Archive() {
         if (zip) zip_discard(zip);
