@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,7 +28,6 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::size_t BLOCK_BYTES = 1048576;
 constexpr std::size_t MAX_MANIFEST_BYTES = 2097152;
 // A release reply is a few hundred kilobytes at most; this only stops a runaway answer.
 constexpr std::uint64_t MAX_RELEASE_REPLY_BYTES = 16u << 20;
@@ -45,17 +43,6 @@ fs::path utf8_path(std::string_view text) {
 std::string utf8_text(const fs::path& path) {
     const auto text = path.u8string();
     return std::string(text.begin(), text.end());
-}
-
-HttpRequest github_request(std::string url, double timeout_seconds) {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.headers = {{"Accept", "application/vnd.github+json"},
-                       {"User-Agent", provisioning_user_agent()},
-                       {"X-GitHub-Api-Version", "2022-11-28"}};
-    request.connect_timeout_seconds = timeout_seconds;
-    request.read_timeout_seconds = timeout_seconds;
-    return request;
 }
 
 // A JSON value "as text": strings as they are, missing and null as empty, others as written.
@@ -155,68 +142,6 @@ std::optional<ProvisioningResult> reusable_installation(const MinerAdapter& adap
                               verified->get<bool>(),
                               source->get<std::string>(),
                               utf8_text(provenance_file)};
-}
-
-// Streams the archive to disk while hashing it; an archive of the announced size that is already
-// there is hashed instead of fetched again.
-std::string download_archive(const ReleaseInfo& release, const fs::path& archive_path,
-                             double timeout_seconds, const ProvisioningProgress& progress) {
-    fs::create_directories(archive_path.parent_path());
-    std::error_code ec;
-    if (fs::is_regular_file(archive_path, ec) &&
-        fs::file_size(archive_path, ec) == release.asset_size && !ec) {
-        report(progress, "Vorhandenes Download-Paket wird geprüft …");
-        return sha256_of_file(archive_path);
-    }
-
-    std::ofstream out(archive_path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
-                                   std::make_error_code(std::errc::io_error));
-    }
-    Sha256 hash;
-    std::string block;
-    block.reserve(BLOCK_BYTES);
-    std::uint64_t received = 0;
-    const auto flush = [&] {
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        if (!out) {
-            throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
-                                       std::make_error_code(std::errc::io_error));
-        }
-        hash.update(block);
-        block.clear();
-        if (progress && release.asset_size != 0) {
-            const auto percent = std::min<std::uint64_t>(100, received * 100 / release.asset_size);
-            progress(fmt::format("Download: {} %", percent));
-        }
-    };
-    const auto sink = [&](std::string_view bytes) {
-        while (!bytes.empty()) {
-            const std::size_t take = std::min(bytes.size(), BLOCK_BYTES - block.size());
-            received += take;
-            if (received > MAX_DOWNLOAD_BYTES)
-                throw Error("Der Download überschreitet die zulässige Maximalgröße.");
-            block.append(bytes.substr(0, take));
-            bytes.remove_prefix(take);
-            if (block.size() == BLOCK_BYTES) flush();
-        }
-    };
-    HttpRequest request = github_request(release.asset_url, timeout_seconds);
-    // The sink refuses first; this is only a second line of defence.
-    request.max_body_bytes = MAX_DOWNLOAD_BYTES + BLOCK_BYTES;
-    http_get_stream(request, sink);
-    if (!block.empty()) flush();
-    out.close();
-    if (!out) {
-        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
-                                   std::make_error_code(std::errc::io_error));
-    }
-    if (received != release.asset_size) {
-        throw Error(fmt::format("Download unvollständig: erwartet {}, erhalten {} Bytes.",
-                                release.asset_size, received));
-    }
-    return hash.hex_digest();
 }
 
 // Reads at most the first 2 MiB of the manifest; the rest is never fetched.

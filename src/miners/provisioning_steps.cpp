@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "data_sources/http_client.h"
 #include "miners/miner_adapters.h"
 
 #include <fmt/format.h>
@@ -17,6 +18,12 @@ namespace tarvelo {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::size_t BLOCK_BYTES = 1048576;
+
+void report(const ProvisioningProgress& progress, const std::string& text) {
+    if (progress) progress(text);
+}
 
 // Fetched once: a fetch per digest costs more than hashing a small file.
 const EVP_MD* sha256_algorithm() {
@@ -181,6 +188,78 @@ fs::path choose_miner_executable(const MinerAdapter& adapter, const fs::path& fo
     if (candidates.size() == 1) return candidates.front().lexically_relative(folder);
     throw Error(
         fmt::format("{}: Keine eindeutig unterstützte Miner-EXE gefunden.", adapter.display_name));
+}
+
+HttpRequest github_request(std::string url, double timeout_seconds) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.headers = {{"Accept", "application/vnd.github+json"},
+                       {"User-Agent", provisioning_user_agent()},
+                       {"X-GitHub-Api-Version", "2022-11-28"}};
+    request.connect_timeout_seconds = timeout_seconds;
+    request.read_timeout_seconds = timeout_seconds;
+    return request;
+}
+
+std::string download_archive(const ReleaseInfo& release, const fs::path& archive_path,
+                             double timeout_seconds, const ProvisioningProgress& progress) {
+    fs::create_directories(archive_path.parent_path());
+    std::error_code ec;
+    if (fs::is_regular_file(archive_path, ec) &&
+        fs::file_size(archive_path, ec) == release.asset_size && !ec) {
+        report(progress, "Vorhandenes Download-Paket wird geprüft …");
+        return sha256_of_file(archive_path);
+    }
+
+    std::ofstream out(archive_path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
+                                   std::make_error_code(std::errc::io_error));
+    }
+    Sha256 hash;
+    std::string block;
+    block.reserve(BLOCK_BYTES);
+    std::uint64_t received = 0;
+    const auto flush = [&] {
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        if (!out) {
+            throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
+                                       std::make_error_code(std::errc::io_error));
+        }
+        block.clear();
+        if (progress && release.asset_size != 0) {
+            const auto percent = std::min<std::uint64_t>(100, received * 100 / release.asset_size);
+            progress(fmt::format("Download: {} %", percent));
+        }
+    };
+    const auto sink = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t take = std::min(bytes.size(), BLOCK_BYTES - block.size());
+            received += take;
+            if (received > MAX_DOWNLOAD_BYTES)
+                throw Error("Der Download überschreitet die zulässige Maximalgröße.");
+            // Hashed while still in the cache; written to disk a whole block at a time.
+            hash.update(bytes.substr(0, take));
+            block.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (block.size() == BLOCK_BYTES) flush();
+        }
+    };
+    HttpRequest request = github_request(release.asset_url, timeout_seconds);
+    // The sink refuses first; this is only a second line of defence.
+    request.max_body_bytes = MAX_DOWNLOAD_BYTES + BLOCK_BYTES;
+    http_get_stream(request, sink);
+    if (!block.empty()) flush();
+    out.close();
+    if (!out) {
+        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
+                                   std::make_error_code(std::errc::io_error));
+    }
+    if (received != release.asset_size) {
+        throw Error(fmt::format("Download unvollständig: erwartet {}, erhalten {} Bytes.",
+                                release.asset_size, received));
+    }
+    return hash.hex_digest();
 }
 
 std::string iso_utc_timestamp(std::chrono::system_clock::time_point when) {

@@ -2,6 +2,9 @@
 
 // Building blocks of miner provisioning, kept apart so they can be checked one by one.
 
+#include "data_sources/http_client.h"
+#include "miners/miner_provisioning.h"
+
 #include <openssl/evp.h>
 
 #include <chrono>
@@ -28,6 +31,15 @@ class Sha256 {
   private:
     EVP_MD_CTX* context_;
 };
+
+// A GET with the headers GitHub expects; the timeout covers the connection and each read.
+HttpRequest github_request(std::string url, double timeout_seconds);
+
+// Streams the release's archive to `archive_path` in blocks of 1 MiB while hashing it, within
+// MAX_DOWNLOAD_BYTES and with "Download: n %" progress; returns the SHA-256. A file of the
+// announced size already there is hashed instead of fetched again.
+std::string download_archive(const ReleaseInfo& release, const std::filesystem::path& archive_path,
+                             double timeout_seconds, const ProvisioningProgress& progress);
 
 // SHA-256 of a file, read in blocks of 1 MiB.
 std::string sha256_of_file(const std::filesystem::path& path);
