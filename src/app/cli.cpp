@@ -13,6 +13,8 @@
 #include "core/mining_core.h"
 #include "data_sources/network_data.h"
 #include "miners/miner_adapters.h"
+#include "state/installation_identity.h"
+#include "system/system_probe.h"
 
 #include <fmt/format.h>
 
@@ -172,8 +174,15 @@ void list_miners(bool as_json, std::ostream& out) {
 
 int run_action(const ParsedOptions& o, std::ostream& out) {
     const bool as_json = o.flag("json");
-    if (o.flag("system-info"))
-        throw Error("Die Systemabfrage ist in dieser Version der Befehlszeile noch nicht verfügbar.");
+    if (o.flag("system-info")) {
+        const SystemInfo info = probe_system();
+        if (as_json) {
+            out << json_text(system_info_json(info)) << '\n';
+        } else {
+            for (const auto& line : system_info_lines(info)) out << line << '\n';
+        }
+        return 0;
+    }
     if (o.flag("list-coins")) {
         list_coins(as_json, out);
         return 0;
@@ -182,9 +191,20 @@ int run_action(const ParsedOptions& o, std::ostream& out) {
         list_miners(as_json, out);
         return 0;
     }
-    if (o.flag("benchmark-cpu"))
-        throw Error("Der synthetische Lasttest ist in dieser Version der Befehlszeile noch nicht verfügbar.");
+    if (o.flag("benchmark-cpu")) {
+        const double rate = synthetic_cpu_benchmark(*o.real("benchmark-seconds"));
+        if (as_json) {
+            nlohmann::ordered_json j;
+            j["sha256_calls_per_second"] = rate;
+            out << json_text(j) << '\n';
+        } else {
+            out << format_fixed(rate, 3) << " SHA-256-Aufrufe/s\n"
+                << "Kein coin-spezifischer Mining-Benchmark.\n";
+        }
+        return 0;
+    }
     if (o.flag("calculate")) {
+        get_or_create_installation_id();
         run_calculation(o, out);
         return 0;
     }

@@ -232,6 +232,36 @@ TEST_F(CliTest, WithoutActionTheWindowIsNotYetAvailable) {
     }
 }
 
+TEST_F(CliTest, CalculationCreatesTheInstallationIdOnceAndKeepsIt) {
+    ASSERT_EQ(run(kCustom).exit_code, 0);
+    const fs::path id_file = home_.path() / "local" / "KelbrandSoftware" / "Tarvelo" / "installation-id.txt";
+    const std::string first = test::read_text(id_file);
+    EXPECT_THAT(first, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\n?"));
+    ASSERT_EQ(run(kCustom).exit_code, 0);
+    EXPECT_EQ(test::read_text(id_file), first);
+}
+
+TEST_F(CliTest, SystemReportComesFirstInTheDispatchOrder) {
+    auto r = run({"--calculate", "--system-info", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto info = nlohmann::ordered_json::parse(r.out);
+    EXPECT_TRUE(info.contains("suggested_power_watts"));
+    EXPECT_FALSE(fs::exists(home_.path() / "local"));  // the calculation did not run
+    r = run({"--system-info"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::StartsWith("CPU: "));
+    EXPECT_THAT(r.out, ::testing::HasSubstr("\nLeistungsschätzung: "));
+}
+
+TEST_F(CliTest, LoadTestReportsItsRate) {
+    auto r = run({"--benchmark-cpu", "--benchmark-seconds", "0.05"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::MatchesRegex("[0-9]+\\.[0-9]{3} SHA-256-Aufrufe/s\nKein coin-spezifischer Mining-Benchmark\\.\n"));
+    r = run({"--benchmark-cpu", "--benchmark-seconds", "0.05", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(nlohmann::ordered_json::parse(r.out)["sha256_calls_per_second"].get<double>(), 0.0);
+}
+
 TEST_F(CliTest, ReadOnlyCommandsWriteNothingToTheDataFolder) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--list-coins"}, {"--list-miners"}, {"--version"}}) {
