@@ -118,6 +118,10 @@ TEST(MinerRunnerTest, DeliversRealMinerLogsAndTheExitCode) {
         {"cpuminer_opt_log_25.3_startup_windows.txt", "cpuminer-avx2.exe", true, 1, std::nullopt},
         // "Hash rate 2285.23h/s" carries no "speed" keyword.
         {"cpuminer_opt_log_24.x_periodic_report.txt", "cpuminer-sse2.exe", false, 0, std::nullopt},
+        // Rates without a "speed" keyword are not taken, not even "(11.10Mh/s)".
+        {"cpuminer_opt_log_24.5_zero_hashrate_solo.txt", "cpuminer-sse2.exe", false, 0,
+         std::nullopt},
+        {"trex_log_hashrate_report_lines.txt", "t-rex.exe", false, 0, std::nullopt},
         // The "Speed" heading has no number before "H/s" on its line.
         {"gminer_log_2.60_ethash_table.txt", "miner.exe", false, 2, std::nullopt},
         {"trex_log_0.26.8_startup_idle_windows.txt", "t-rex.exe", true, 0, std::nullopt},
