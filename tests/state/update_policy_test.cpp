@@ -175,6 +175,17 @@ TEST_F(UpdatePolicyTest, UnreachableOrUnreadableRepliesKeepTheState) {
     EXPECT_EQ(read_text(state), before);
 }
 
+TEST_F(UpdatePolicyTest, ServicesFileReplacesTheUpdateAddress) {
+    reply(R"({"version": "0.10.3"})");
+    const auto services = dir.write("services.json", R"({"update": ")" + url() + R"("})");
+    test::ScopedEnv env("TARVELO_SERVICES", services.c_str());
+    const UpdateStatus status = check_for_updates(ID, state, std::nullopt, DAY, 5.0);
+    EXPECT_TRUE(status.checked);
+    EXPECT_TRUE(status.update_available);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].query, "installation_id=" + ID);
+}
+
 TEST_F(UpdatePolicyTest, JsonThatIsNotAnObjectIsAnError) {
     for (const char* body : {"[]", "\"0.11\"", "null", "3"}) {
         SCOPED_TRACE(body);
