@@ -3,6 +3,7 @@
 #include "common/text.h"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <exception>
@@ -135,9 +136,11 @@ std::string status_reason(long status) { return "HTTP-Status " + std::to_string(
 
 void check_allowed(std::string_view url) {
     if (!is_allowed_url(url))
-        throw HttpError(HttpError::Kind::UnsafeUrl,
-                        "unsichere oder ungültige Adresse „" + std::string(url) +
-                            "“ (nur https, http nur für den eigenen Rechner)");
+        throw HttpError(
+            HttpError::Kind::UnsafeUrl,
+            fmt::format("unsichere oder ungültige Adresse „{}“ (nur https, http nur für den "
+                        "eigenen Rechner)",
+                        url));
 }
 
 HttpResponse perform(const HttpRequest& request, const HttpBlockSink* sink,

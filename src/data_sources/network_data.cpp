@@ -24,7 +24,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string in_quotes(std::string_view text) { return "„" + std::string(text) + "“"; }
+std::string in_quotes(std::string_view text) { return fmt::format("„{}“", text); }
 
 [[noreturn]] void unreadable_value(std::string_view service, std::string_view field) {
     throw NetworkDataError(std::string(service) + " lieferte keinen lesbaren Wert für " +
@@ -137,7 +137,7 @@ std::string display_name(std::string_view key) {
 
 double kraken_price(const Client& client, std::string_view pair) {
     const Json reply =
-        client.get_json(address("kraken", "/0/public/Ticker?pair=" + std::string(pair)), "Kraken");
+        client.get_json(address("kraken", fmt::format("/0/public/Ticker?pair={}", pair)), "Kraken");
     const Json* errors = member(reply, "error");
     if (errors != nullptr && errors->is_array() && !errors->empty()) {
         std::string joined;
@@ -161,10 +161,9 @@ double kraken_price(const Client& client, std::string_view pair) {
 }
 
 double coingecko_price(const Client& client, std::string_view coin_id) {
-    const Json reply =
-        client.get_json(address("coingecko", "/api/v3/simple/price?ids=" + std::string(coin_id) +
-                                                 "&vs_currencies=eur"),
-                        "CoinGecko");
+    const Json reply = client.get_json(
+        address("coingecko", fmt::format("/api/v3/simple/price?ids={}&vs_currencies=eur", coin_id)),
+        "CoinGecko");
     const Json* coin = member(reply, coin_id);
     const Json* eur = coin != nullptr ? member(*coin, "eur") : nullptr;
     const auto price = eur != nullptr ? json_real(*eur) : std::nullopt;
@@ -174,11 +173,10 @@ double coingecko_price(const Client& client, std::string_view coin_id) {
 
 Json blockchair_data(const Client& client, std::string_view chain) {
     const Json reply =
-        client.get_json(address("blockchair", "/" + std::string(chain) + "/stats"), "Blockchair");
+        client.get_json(address("blockchair", fmt::format("/{}/stats", chain)), "Blockchair");
     const Json* data = member(reply, "data");
     if (data == nullptr || !data->is_object())
-        throw NetworkDataError("Blockchair lieferte keine " + std::string(chain) +
-                               "-Netzwerkdaten.");
+        throw NetworkDataError(fmt::format("Blockchair lieferte keine {}-Netzwerkdaten.", chain));
     return *data;
 }
 
@@ -250,17 +248,15 @@ constexpr std::array<LiveSource, 6> LIVE_SOURCES{{
 
 }  // namespace
 
-std::string network_user_agent() {
-    return "Tarvelo/" + std::string(VERSION) + " (+" + std::string(WEBSITE_URL) + ")";
-}
+std::string network_user_agent() { return fmt::format("Tarvelo/{} (+{})", VERSION, WEBSITE_URL); }
 
 NetworkSnapshot fetch_snapshot(std::string_view coin_key, double timeout_seconds) {
     const CoinProfile* profile = nullptr;
     try {
         profile = &profile_by_key(coin_key);
     } catch (const LookupError&) {
-        throw NetworkDataError("Keine Live-Datenquelle für '" + std::string(coin_key) +
-                               "' eingerichtet.");
+        throw NetworkDataError(
+            fmt::format("Keine Live-Datenquelle für '{}' eingerichtet.", coin_key));
     }
     for (const auto& source : LIVE_SOURCES)
         if (source.key == profile->key) return source.fetch(timeout_seconds);

@@ -5,6 +5,7 @@
 #include "data_sources/http_client.h"
 #include "platform/environment.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ bool is_service_key(std::string_view key) {
     return std::find(SERVICE_KEYS.begin(), SERVICE_KEYS.end(), key) != SERVICE_KEYS.end();
 }
 
-std::string in_quotes(std::string_view text) { return "„" + std::string(text) + "“"; }
+std::string in_quotes(std::string_view text) { return fmt::format("„{}“", text); }
 
 nlohmann::json read_services_file(const std::string& utf8_path) {
     const std::string shown = in_quotes(utf8_path);

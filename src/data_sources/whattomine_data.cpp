@@ -8,6 +8,7 @@
 #include "data_sources/network_data.h"
 #include "data_sources/service_addresses.h"
 
+#include <fmt/format.h>
 #include <libxml/HTMLparser.h>
 #include <utf8proc.h>
 
@@ -28,39 +29,43 @@ constexpr const char* CHARSET_MESSAGE = "Die WhatToMine-Antwort hat einen ungül
 // ---------------------------------------------------------------------------------------------
 // Text helpers
 
-// Python's str.isspace() for the code point starting at `p`; `length` receives its byte count.
-bool space_at(const char* p, const char* end, std::size_t& length) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x80) {
-        length = 1;
-        return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F);
-    }
-    char32_t cp = 0;
-    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (static_cast<std::size_t>(end - p) < n) n = 1;
-    cp = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : n == 2 ? c & 0x1F : c;
-    for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
-    length = n;
-    return n > 1 && is_unicode_space(cp);
+// Byte length of the white space character at `p` (str.isspace() of Python, which is also what
+// the page's "white space" means), 0 when there is none. Works on the bytes: this runs over
+// every cell of a page with tens of thousands of rows.
+std::size_t space_length(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = *p;
+    if (c < 0x80) return (c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F)) ? 1 : 0;
+    const auto left = end - p;
+    if (c == 0xC2) return left >= 2 && (p[1] == 0x85 || p[1] == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+    if (left < 3) return 0;
+    if (c == 0xE1) return p[1] == 0x9A && p[2] == 0x80 ? 3 : 0;  // U+1680
+    if (c == 0xE3) return p[1] == 0x80 && p[2] == 0x80 ? 3 : 0;  // U+3000
+    if (c != 0xE2) return 0;
+    if (p[1] == 0x80)  // U+2000..U+200A, U+2028, U+2029, U+202F
+        return (p[2] >= 0x80 && p[2] <= 0x8A) || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF ? 3
+                                                                                              : 0;
+    return p[1] == 0x81 && p[2] == 0x9F ? 3 : 0;  // U+205F
 }
 
-// Every run of Unicode white space becomes one blank; the ends are trimmed.
+// Every run of white space becomes one blank; the ends are trimmed.
 std::string collapse_space(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool pending_blank = false;
-    const char* p = text.data();
-    const char* end = p + text.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
     while (p < end) {
-        std::size_t n = 1;
-        if (space_at(p, end, n)) {
+        if (const std::size_t n = space_length(p, end)) {
             pending_blank = !out.empty();
-        } else {
-            if (pending_blank) out.push_back(' ');
-            pending_blank = false;
-            out.append(p, n);
+            p += n;
+            continue;
         }
-        p += n;
+        if (pending_blank) out.push_back(' ');
+        pending_blank = false;
+        const auto* run = p;
+        do ++p;
+        while (p<end&& * p> ' ' && *p < 0x80);
+        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     }
     return out;
 }
@@ -184,7 +189,12 @@ struct RowReader {
         if (!name.empty() && has_detail_link && cells.size() >= 6) {
             cells.resize(8);
             GpuRankingEntry e;
-            if (cells[0].rfind(name, 0) == 0) e.release = trim(cells[0].substr(name.size()));
+            // The cell is collapsed already: at most one blank follows the name.
+            if (cells[0].rfind(name, 0) == 0) {
+                std::string_view rest = std::string_view(cells[0]).substr(name.size());
+                if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+                e.release = rest;
+            }
             e.name = std::move(name);
             e.best_performance = std::move(cells[1]);
             e.market_price_and_payback = std::move(cells[2]);
@@ -398,7 +408,7 @@ std::size_t matching_characters(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string whattomine_user_agent() {
-    return "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tarvelo/" + std::string(VERSION);
+    return fmt::format("Mozilla/5.0 (Windows NT 10.0; Win64; x64) Tarvelo/{}", VERSION);
 }
 
 std::string gpu_ranking_base_url() { return service_url("whattomine", whattomine::GPUS_PATH); }
@@ -491,6 +501,13 @@ std::vector<GpuRankingEntry> parse_gpu_ranking_html(std::string_view html) {
 std::vector<GpuRankingEntry> parse_gpu_ranking_html(std::string_view html,
                                                     std::string_view base_url) {
     RowReader reader;
+    // Growing the list row by row would move every entry several times; the marker count bounds
+    // the number of rows.
+    std::size_t markers = 0;
+    for (auto pos = html.find("gpu-row"); pos != std::string_view::npos;
+         pos = html.find("gpu-row", pos + 7))
+        ++markers;
+    reader.entries.reserve(markers);
     reader.base_url = std::string(base_url);
     reader.origin = resolve_url(base_url, "/");
     if (!reader.origin.empty() && reader.origin.back() == '/') reader.origin.pop_back();
