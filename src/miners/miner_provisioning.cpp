@@ -368,7 +368,7 @@ fs::path installed_miner_path(const std::string& adapter_key,
 ordered_json read_provenance_for_executable(const fs::path& executable) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(executable, ec);
-    if (ec) return ordered_json::object();
+    if (ec || executable.empty()) return ordered_json::object();
     for (fs::path folder = absolute.parent_path();; folder = folder.parent_path()) {
         const fs::path candidate = folder / "provenance.json";
         if (fs::exists(candidate, ec)) {

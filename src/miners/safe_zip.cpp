@@ -141,8 +141,9 @@ void write_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared_size,
 void safe_extract_zip(const fs::path& archive_path, const fs::path& destination,
                       std::uint64_t max_extracted_bytes) {
     int code = 0;
+    // libzip takes file names as UTF-8 on every system.
     std::unique_ptr<zip_t, ArchiveCloser> archive(
-        zip_open(archive_path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+        zip_open(utf8_text(archive_path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive) {
         throw Error(fmt::format("Das Miner-Paket ist kein lesbares ZIP-Archiv: {}.",
                                 open_error_text(code)));

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace tarvelo {
@@ -615,6 +616,9 @@ TEST_F(ProvisioningTest, ChecksumMismatchesStopBeforeAnythingIsInstalled) {
              m = std::string(64, 'a') + " *XMRIG-6.26.0-WINDOWS-X64.ZIP\n";
          },
          "Das SHA256SUMS-Manifest enthält das Windows-Paket nicht."},
+        {"manifest not UTF-8",
+         [](ordered_json&, std::string& m) { m = std::string("\xff\xfe *") + kAsset + "\n"; },
+         "Das SHA256SUMS-Manifest ist kein gültiger UTF-8-Text."},
         {"manifest value too short",
          [](ordered_json&, std::string& m) { m = std::string("abc *") + kAsset + "\n"; },
          "Das SHA256SUMS-Manifest enthält das Windows-Paket nicht."},
@@ -643,6 +647,24 @@ TEST_F(ProvisioningTest, DownloadsOfTheWrongLengthFail) {
                                                       std::to_string(announced) + ", erhalten " +
                                                       std::to_string(archive.size()) + " Bytes.");
     }
+}
+
+TEST_F(ProvisioningTest, DownloadProgressIsReportedPerMebibyte) {
+    std::mt19937_64 random(1);
+    std::string noise(5 * (1 << 19), '\0');  // 2.5 MiB that deflate cannot shrink
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::string archive =
+        publish_archive({{"xmrig.exe", "MZ"}, ZipEntry::uncompressed("data.bin", noise)});
+    publish(without_manifest(release_reply(archive.size())));
+    std::vector<std::string> progress;
+    provision(&progress);
+    const auto percent = [&](std::uint64_t bytes) {
+        return "Download: " + std::to_string(bytes * 100 / archive.size()) + " %";
+    };
+    EXPECT_THAT(progress, ::testing::ElementsAre("XMRig v6.26.0 wird heruntergeladen …",
+                                                 percent(1 << 20), percent(2 << 20),
+                                                 "Download: 100 %", "Paket wird sicher entpackt …",
+                                                 "XMRig v6.26.0 ist bereit."));
 }
 
 TEST_F(ProvisioningTest, DownloadPastTheLimitStopsBeforeWritingMore) {
