@@ -35,6 +35,19 @@ long peak_rss_kib() {
     return -1;
 }
 
+// CPU seconds (user and system) of all children waited for so far (Linux).
+double children_cpu_seconds() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    // Fields after the command name start at 3 (state); cutime and cstime are 16 and 17.
+    for (int index = 3; index <= 17 && fields >> field; ++index)
+        if (index >= 16) ticks += std::stod(field);
+    return ticks / 100.0;  // /proc reports in USER_HZ, which Linux fixes at 100
+}
+
 fs::path find_program(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path ? path : "/usr/bin");
@@ -116,17 +129,21 @@ int main(int argc, char** argv) {
         const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + name;
         const fs::path target = dir.path() / ("got-" + name);
 
-        double curl_best = 1e300, ours_best = 1e300;
+        double curl_best = 1e300, ours_best = 1e300, curl_cpu = 0, ours_cpu = 0;
         long peak = 0;
         for (int i = 0; i < REPEATS; ++i) {
             fs::remove(target);
             // Both sides report their own transfer time, so process start-up counts for neither.
+            double cpu_before = children_cpu_seconds();
             const auto by_curl = tarvelo::test::run_program(
                 curl, {"-s", "-o", target.string(), "-w", "%{time_total}", url});
+            curl_cpu += children_cpu_seconds() - cpu_before;
             curl_best = std::min(curl_best, std::stod(by_curl.out));
             fs::remove(target);
+            cpu_before = children_cpu_seconds();
             const auto child = tarvelo::test::run_program(
                 self, {"--fetch", url, std::to_string(size), target.string()});
+            ours_cpu += children_cpu_seconds() - cpu_before;
             std::istringstream fields(child.out);
             double seconds = 0;
             long rss = 0;
@@ -141,7 +158,8 @@ int main(int argc, char** argv) {
         const double mib = static_cast<double>(size) / MIB;
         std::cout << "  " << mib << " MiB: curl -o " << mib / curl_best << " MiB/s, ours "
                   << mib / ours_best << " MiB/s, throughput ratio " << curl_best / ours_best
-                  << " (goal >= 0.8), max RSS " << peak / 1024.0 << " MiB\n";
+                  << " (goal >= 0.8), max RSS " << peak / 1024.0 << " MiB; CPU per run: curl "
+                  << curl_cpu / REPEATS << " s, ours " << ours_cpu / REPEATS << " s\n";
     }
     server.stop();
     serving.join();
