@@ -160,6 +160,32 @@ TEST(MinerRunnerTest, SplitsLinesOnEveryBreakAndReplacesInvalidBytes) {
     EXPECT_EQ(sink->lines(), (Lines{"a", "b", "c", "\uFFFDd", "x", "y", "ä", "", "tail"}));
 }
 
+TEST(MinerRunnerTest, CallbacksRunOnTheNamedOutputThread) {
+    test::TempFolder dir;
+    const std::string miner = write_miner(dir, "xmrig.exe", "echo hello\n");
+    auto thread_name = [] { return test::read_text("/proc/thread-self/comm"); };
+    MinerRunner runner;
+    auto sink = Collector::make();
+    std::mutex mutex;
+    std::vector<std::string> names;
+    runner.start(
+        {miner},
+        [&](const std::string&) {
+            std::lock_guard lock(mutex);
+            names.push_back(thread_name());
+        },
+        [&, sink](int code) {
+            {
+                std::lock_guard lock(mutex);
+                names.push_back(thread_name());
+            }
+            sink->on_exit(sink)(code);
+        });
+    ASSERT_EQ(sink->exit_code(), 0);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(names, (std::vector<std::string>{"miner-output\n", "miner-output\n"}));
+}
+
 TEST(MinerRunnerTest, OnlyOneMinerRunsAtATime) {
     test::TempFolder dir;
     const std::string slow = write_miner(dir, "xmrig.exe", "echo first\nsleep 0.5\nexit 4\n");
