@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <set>
 
 namespace tarvelo {
@@ -511,6 +512,10 @@ std::vector<GpuRankingEntry> parse_gpu_ranking_html(std::string_view html,
     reader.base_url = std::string(base_url);
     reader.origin = resolve_url(base_url, "/");
     if (!reader.origin.empty() && reader.origin.back() == '/') reader.origin.pop_back();
+
+    // The parser's global tables must be set up once before threads use it side by side.
+    static std::once_flag parser_ready;
+    std::call_once(parser_ready, [] { xmlInitParser(); });
 
     htmlSAXHandler sax{};
     sax.startElement = &on_start;

@@ -69,7 +69,7 @@ std::string decode_whattomine_body(std::string_view body, std::string_view chars
 // 3070 ti".
 std::string normalize_gpu_name(std::string_view name);
 
-// Ratcliff-Obershelp similarity 2*M/(|a|+|b|) of two texts, byte-wise; 0 for two empty texts.
+// Ratcliff-Obershelp similarity 2*M/(|a|+|b|) of two texts, byte-wise; 1 for two empty texts.
 double similarity_ratio(std::string_view a, std::string_view b);
 
 // Up to `limit` entries whose name matches the local adapter name, best first (at least one when
