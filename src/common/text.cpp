@@ -34,16 +34,37 @@ bool is_valid_utf8(std::string_view text) {
 std::u32string decode_utf8(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
-    char32_t cp;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     for (std::size_t i = 0; i < text.size();) {
-        const auto n = decode_one(text, i, cp);
-        if (n == 0) {
-            out.push_back(U'\uFFFD');
+        const unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            out.push_back(lead);
             ++i;
-        } else {
-            out.push_back(cp);
-            i += n;
+            continue;
         }
+        // Length and the allowed range of the second byte of a well-formed sequence.
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        else if (lead == 0xE0) length = 3, low = 0xA0;
+        else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
+        else if (lead == 0xED) length = 3, high = 0x9F;
+        else if (lead >= 0xEE && lead <= 0xEF) length = 3;
+        else if (lead == 0xF0) length = 4, low = 0x90;
+        else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+        else if (lead == 0xF4) length = 4, high = 0x8F;
+        char32_t cp = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        std::size_t taken = 1;
+        while (taken < length && i + taken < text.size()) {
+            const unsigned char c = byte(i + taken);
+            if (c < low || c > high) break;
+            cp = (cp << 6) | (c & 0x3F);
+            low = 0x80, high = 0xBF;
+            ++taken;
+        }
+        // A broken sequence becomes one U+FFFD for its longest valid start, as decoders commonly do.
+        out.push_back(length != 0 && taken == length ? cp : U'\uFFFD');
+        i += taken;
     }
     return out;
 }

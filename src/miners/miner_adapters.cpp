@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 
 #include <re2/re2.h>
 
@@ -424,36 +425,7 @@ std::string format_command_preview(const std::vector<std::string>& args, bool hi
                                              : "…";
         }
     }
-    return windows_command_line(shown);
-}
-
-std::string windows_command_line(const std::vector<std::string>& args) {
-    std::string out;
-    for (const std::string& arg : args) {
-        if (!out.empty()) out.push_back(' ');
-        const bool quote = arg.empty() || arg.find_first_of(" \t") != std::string::npos;
-        if (quote) out.push_back('"');
-        std::size_t backslashes = 0;
-        for (char c : arg) {
-            if (c == '\\') {
-                ++backslashes;
-            } else if (c == '"') {
-                out.append(backslashes * 2, '\\');
-                backslashes = 0;
-                out.append("\\\"");
-            } else {
-                out.append(backslashes, '\\');
-                backslashes = 0;
-                out.push_back(c);
-            }
-        }
-        out.append(backslashes, '\\');
-        if (quote) {
-            out.append(backslashes, '\\');
-            out.push_back('"');
-        }
-    }
-    return out;
+    return platform::windows_command_line(shown);
 }
 
 }  // namespace tarvelo

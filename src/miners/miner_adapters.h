@@ -83,7 +83,5 @@ std::vector<std::string> build_xmrig_benchmark_command(
 
 // One line with credentials masked and, when asked, wallet-like values shortened.
 std::string format_command_preview(const std::vector<std::string>& args, bool hide_wallet = true);
-// Joins arguments so that Windows programs split them back into the same vector.
-std::string windows_command_line(const std::vector<std::string>& args);
 
 }  // namespace tarvelo

@@ -1,6 +1,7 @@
 #include "miners/miner_adapters.h"
 
 #include "common/errors.h"
+#include "platform/process.h"
 
 #include "support/temp_folder.h"
 
@@ -403,7 +404,7 @@ TEST(CommandPreviewTest, WindowsQuotingRule) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(windows_command_line(c.args), c.line);
+        EXPECT_EQ(platform::windows_command_line(c.args), c.line);
     }
 }
 
