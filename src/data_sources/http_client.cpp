@@ -188,7 +188,6 @@ HttpResponse perform(const HttpRequest& request, const HttpBlockSink* sink,
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, read_seconds);
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
 
     std::string url = request.url;
     for (int redirects = 0;; ++redirects) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace tarvelo {
 namespace {
@@ -179,6 +180,13 @@ TEST_F(GpuRankingFetch, RequestCarriesOnlyPriceAndFixedFilters) {
     EXPECT_EQ(requests[0].header("Accept"),
               "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
     EXPECT_EQ(requests[0].header("Accept-Language"), "de-DE,de;q=0.9,en;q=0.8");
+    // Nothing else about the machine goes out: no further headers besides the host.
+    std::set<std::string> names;
+    for (const auto& [name, value] : requests[0].headers)
+        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
+            name != "LOCAL_PORT")
+            names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"Accept", "Accept-Language", "Host", "User-Agent"}));
 }
 
 TEST_F(GpuRankingFetch, CharsetOfTheReplyDecidesTheDecoding) {
