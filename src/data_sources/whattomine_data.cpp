@@ -152,7 +152,7 @@ struct RowReader {
     std::vector<std::string> cells;
     std::string detail_link;
     bool has_detail_link = false;
-    std::string text_run;  // text since the last tag; one piece for the rules below
+    bool text_open = false;  // a piece has begun since the last tag
 
     void reset_row() {
         in_cell = false;
@@ -164,20 +164,19 @@ struct RowReader {
         has_detail_link = false;
     }
 
-    void flush_text() {
-        if (text_run.empty()) return;
-        if (in_row) {
-            if (in_cell) {
-                cell_text.push_back(' ');
-                cell_text += text_run;
-            }
-            if (in_link) {
-                link_text.push_back(' ');
-                link_text += text_run;
-            }
+    // Text between two tags is one piece; pieces are joined with a blank.
+    void add_text(const char* text, std::size_t length) {
+        if (!in_row || !(in_cell || in_link)) return;
+        if (!text_open) {
+            if (in_cell) cell_text.push_back(' ');
+            if (in_link) link_text.push_back(' ');
+            text_open = true;
         }
-        text_run.clear();
+        if (in_cell) cell_text.append(text, length);
+        if (in_link) link_text.append(text, length);
     }
+
+    void flush_text() { text_open = false; }
 
     std::string resolve(const std::string& href) const {
         // An absolute path without dot segments needs only the origin in front.
@@ -305,9 +304,7 @@ void on_error(void* user, xmlErrorPtr error) {
     reader_of(user).end(ascii_lower(error->str1), true);
 }
 void on_text(void* user, const xmlChar* text, int length) {
-    RowReader& r = reader_of(user);
-    if (r.in_row && (r.in_cell || r.in_link))
-        r.text_run.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    reader_of(user).add_text(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
 }
 void on_comment(void* user, const xmlChar*) { reader_of(user).flush_text(); }
 void on_instruction(void* user, const xmlChar*, const xmlChar*) { reader_of(user).flush_text(); }
