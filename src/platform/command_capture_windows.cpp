@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 #include "platform/wide_text.h"
+#include "platform/windows_spawn.h"
 
 #include <windows.h>
 
@@ -13,28 +14,6 @@
 namespace tarvelo::platform {
 
 namespace {
-
-class Handle {
-  public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    HANDLE* out() { return &h_; }
-    void reset() {
-        if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-        h_ = nullptr;
-    }
-
-  private:
-    HANDLE h_ = nullptr;
-};
-
-[[noreturn]] void throw_last_error(const std::string& what) {
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
 
 void drain(HANDLE pipe, std::string* sink) {
     char buf[16384];
@@ -56,38 +35,14 @@ CapturedCommand run_captured(const std::vector<std::string>& argv,
     if (!CreatePipe(err_read.out(), err_write.out(), &inherit, 0)) throw_last_error("CreatePipe");
     SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  &inherit, OPEN_EXISTING, 0, nullptr));
-    if (null_input.get() == INVALID_HANDLE_VALUE) throw_last_error("NUL");
+    Handle null_input = open_null_input();
 
-    // Only these three handles reach the child, even if other threads create pipes meanwhile.
-    HANDLE inherited[3] = {null_input.get(), out_write.get(), err_write.get()};
-    SIZE_T attr_size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
-    std::vector<unsigned char> attr_buffer(attr_size);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buffer.data());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attr_size))
-        throw_last_error("InitializeProcThreadAttributeList");
-    struct AttributeListGuard {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~AttributeListGuard() { DeleteProcThreadAttributeList(list); }
-    } guard{attributes};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                   sizeof inherited, nullptr, nullptr))
-        throw_last_error("UpdateProcThreadAttribute");
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = null_input.get();
-    startup.StartupInfo.hStdOutput = out_write.get();
-    startup.StartupInfo.hStdError = err_write.get();
-    startup.lpAttributeList = attributes;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
-                        &startup.StartupInfo, &process))
-        throw_last_error(argv[0]);
+    SpawnRequest request;
+    request.command_line = std::move(command_line);
+    request.input = null_input.get();
+    request.output = out_write.get();
+    request.error = err_write.get();
+    const PROCESS_INFORMATION process = spawn_with_standard_handles(request, argv[0]);
     Handle process_handle(process.hProcess), thread_handle(process.hThread);
     out_write.reset();
     err_write.reset();

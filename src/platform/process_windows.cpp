@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "platform/wide_text.h"
+#include "platform/windows_spawn.h"
 
 namespace tarvelo::platform {
 
@@ -18,28 +19,6 @@ namespace {
 
 // Terminating gives this exit code, which callers see as "stopped".
 constexpr UINT kStoppedExitCode = 1;
-
-class Handle {
-  public:
-    Handle() = default;
-    explicit Handle(HANDLE h) : h_(h) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    HANDLE get() const { return h_; }
-    HANDLE* out() { return &h_; }
-    void reset(HANDLE h = nullptr) {
-        if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-        h_ = h;
-    }
-
-  private:
-    HANDLE h_ = nullptr;
-};
-
-[[noreturn]] void throw_last_error(const std::string& what) {
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
 
 DWORD to_milliseconds(std::chrono::duration<double> timeout) {
     const double ms = std::ceil(timeout.count() * 1000.0);
@@ -83,40 +62,20 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     if (!CreatePipe(impl->output.out(), output_write.out(), &inherit, 0))
         throw_last_error("CreatePipe");
     SetHandleInformation(impl->output.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  &inherit, OPEN_EXISTING, 0, nullptr));
-    if (null_input.get() == INVALID_HANDLE_VALUE) throw_last_error("NUL");
+    Handle null_input = open_null_input();
 
-    // Only these handles reach the child, even if other threads create inheritable ones meanwhile.
-    HANDLE inherited[2] = {null_input.get(), output_write.get()};
-    SIZE_T attr_size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
-    std::vector<unsigned char> attr_buffer(attr_size);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buffer.data());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &attr_size))
-        throw_last_error("InitializeProcThreadAttributeList");
-    struct AttributeListGuard {
-        LPPROC_THREAD_ATTRIBUTE_LIST list;
-        ~AttributeListGuard() { DeleteProcThreadAttributeList(list); }
-    } guard{attributes};
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                   sizeof inherited, nullptr, nullptr))
-        throw_last_error("UpdateProcThreadAttribute");
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = null_input.get();
-    startup.StartupInfo.hStdOutput = output_write.get();
-    startup.StartupInfo.hStdError = output_write.get();
-    startup.lpAttributeList = attributes;
-    PROCESS_INFORMATION created{};
+    SpawnRequest request;
     // The executable is named explicitly, so nothing is looked up on the search path. Suspended
     // until it is in its job, so that it cannot start programs outside it.
-    if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                        folder.c_str(), &startup.StartupInfo, &created))
-        throw_last_error("Das Programm „" + args[0] + "“ konnte nicht gestartet werden");
+    request.application = executable.c_str();
+    request.command_line = std::move(command_line);
+    request.folder = folder.c_str();
+    request.input = null_input.get();
+    request.output = output_write.get();
+    request.error = output_write.get();
+    request.extra_flags = CREATE_SUSPENDED;
+    const PROCESS_INFORMATION created =
+        spawn_with_standard_handles(request, "Das Programm „" + args[0] + "“ konnte nicht gestartet werden");
     impl->process.reset(created.hProcess);
     Handle thread(created.hThread);
 
