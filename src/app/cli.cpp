@@ -86,18 +86,19 @@ NetworkSnapshot manual_snapshot(const ManualValues& v, std::string coin, std::st
 
 NetworkSnapshot calculation_snapshot(const ParsedOptions& o) {
     const std::string coin = *o.text("coin");
-    const ManualValues manual{o.real("price-eur"), o.real("network-hashrate"), o.real("block-reward"),
-                              o.real("block-time")};
+    const ManualValues manual{o.real("price-eur"), o.real("network-hashrate"),
+                              o.real("block-reward"), o.real("block-time")};
     if (coin == CUSTOM_COIN) {
         if (const auto missing = manual.missing(); !missing.empty())
             throw InvalidValueError("Für custom fehlen: " + join(missing, ", "));
-        return manual_snapshot(manual, "Benutzerdefiniert", *o.text("algorithm"), "Manuelle CLI-Eingaben");
+        return manual_snapshot(manual, "Benutzerdefiniert", *o.text("algorithm"),
+                               "Manuelle CLI-Eingaben");
     }
     const CoinProfile& profile = profile_by_key(coin);
     if (!profile.live_data_supported) {
         if (const auto missing = manual.missing(); !missing.empty())
-            throw InvalidValueError(
-                fmt::format("Für {} ohne Live-Datenquelle fehlen: {}", profile.name, join(missing, ", ")));
+            throw InvalidValueError(fmt::format("Für {} ohne Live-Datenquelle fehlen: {}",
+                                                profile.name, join(missing, ", ")));
         return manual_snapshot(manual, profile.name, profile.algorithm,
                                "Manuelle CLI-Eingaben für Profil aus coins.json");
     }
@@ -107,7 +108,8 @@ NetworkSnapshot calculation_snapshot(const ParsedOptions& o) {
 void run_calculation(const ParsedOptions& o, std::ostream& out) {
     const auto hashrate = o.real("hashrate");
     const auto power = o.real("power-w");
-    if (!hashrate || !power) throw InvalidValueError("--calculate benötigt --hashrate und --power-w.");
+    if (!hashrate || !power)
+        throw InvalidValueError("--calculate benötigt --hashrate und --power-w.");
 
     CalculationReport report;
     report.snapshot = calculation_snapshot(o);
@@ -120,8 +122,8 @@ void run_calculation(const ParsedOptions& o, std::ostream& out) {
         if (unit.name == unit_name) factor = unit.factor;
     report.inputs.miner_hashrate_hs = *hashrate * factor;
     report.inputs.power_watts = *power;
-    report.inputs.electricity_eur_per_kwh =
-        price_per_kwh(report.electricity_price_text, report.electricity_unit_text, "EUR", "Strompreis");
+    report.inputs.electricity_eur_per_kwh = price_per_kwh(
+        report.electricity_price_text, report.electricity_unit_text, "EUR", "Strompreis");
     report.inputs.hardware_cost_eur = *o.real("hardware-cost");
     report.inputs.hardware_residual_eur = *o.real("hardware-residual");
     report.inputs.horizon_days = *o.integer("days");
@@ -220,21 +222,38 @@ void load_coin_profiles() {
 }
 
 OptionParser build_parser() {
-    OptionParser parser(std::string(TECHNICAL_NAME),
-                        "Prüft System, Mining-Kosten, Solo-Blockwahrscheinlichkeit und Direktkauf-Vergleich. "
-                        "Ohne Parameter startet die GUI.");
+    OptionParser parser(
+        std::string(TECHNICAL_NAME),
+        "Prüft System, Mining-Kosten, Solo-Blockwahrscheinlichkeit und Direktkauf-Vergleich. "
+        "Ohne Parameter startet die GUI.");
     auto flag = [&](std::string name, std::string help) {
         parser.add({{std::move(name)}, OptionKind::flag, std::move(help), "", {}, std::nullopt});
     };
-    auto valued = [&](std::vector<std::string> names, OptionKind kind, std::string metavar, std::string help,
-                      std::optional<std::string> default_value = std::nullopt) {
-        parser.add({std::move(names), kind, std::move(help), std::move(metavar), {}, std::move(default_value)});
+    auto valued = [&](std::vector<std::string> names, OptionKind kind, std::string metavar,
+                      std::string help, std::optional<std::string> default_value = std::nullopt) {
+        parser.add({std::move(names),
+                    kind,
+                    std::move(help),
+                    std::move(metavar),
+                    {},
+                    std::move(default_value)});
     };
-    parser.add({{"-h", "--help"}, OptionKind::help, "diese Hilfe anzeigen und beenden", "", {}, std::nullopt});
-    parser.add({{"--version"}, OptionKind::version, "Versionsnummer anzeigen und beenden", "", {}, std::nullopt});
+    parser.add({{"-h", "--help"},
+                OptionKind::help,
+                "diese Hilfe anzeigen und beenden",
+                "",
+                {},
+                std::nullopt});
+    parser.add({{"--version"},
+                OptionKind::version,
+                "Versionsnummer anzeigen und beenden",
+                "",
+                {},
+                std::nullopt});
     flag("--gui", "GUI ausdrücklich starten");
     flag("--system-info", "erkannte Hardware und Leistungsschätzung ausgeben");
-    flag("--benchmark-cpu", "synthetischen lokalen SHA-256-Lasttest ausführen; kein Mining-Benchmark");
+    flag("--benchmark-cpu",
+         "synthetischen lokalen SHA-256-Lasttest ausführen; kein Mining-Benchmark");
     valued({"--benchmark-seconds"}, OptionKind::real, "SEKUNDEN",
            "Dauer des synthetischen Tests in Sekunden (Standard: 2)", "2.0");
     flag("--calculate", "Mining-Kosten berechnen");
@@ -260,23 +279,27 @@ OptionParser build_parser() {
                 units,
                 "h"});
     valued({"--power-w"}, OptionKind::real, "WATT", "Leistungsaufnahme an der Steckdose");
-    valued({"--electricity-price", "--electricity-ct"}, OptionKind::text, "PREIS",
-           "Strompreiswert; --electricity-ct bleibt als kompatibler Alias erhalten (Standard: 40.55)", "40.55");
+    valued(
+        {"--electricity-price", "--electricity-ct"}, OptionKind::text, "PREIS",
+        "Strompreiswert; --electricity-ct bleibt als kompatibler Alias erhalten (Standard: 40.55)",
+        "40.55");
     valued({"--electricity-unit"}, OptionKind::text, "EINHEIT",
-           "frei eingebbare Einheit des Strompreises, zum Beispiel ct/kWh, EUR/kWh oder EUR/MWh (Standard: ct/kWh)",
+           "frei eingebbare Einheit des Strompreises, zum Beispiel ct/kWh, EUR/kWh oder EUR/MWh "
+           "(Standard: ct/kWh)",
            "ct/kWh");
     valued({"--hardware-cost"}, OptionKind::real, "EURO", "Hardwarekosten in Euro", "0.0");
     valued({"--hardware-residual"}, OptionKind::real, "EURO", "Restwert in Euro", "0.0");
     valued({"--days"}, OptionKind::integer, "TAGE", "Betrachtungszeitraum in Tagen", "365");
-    valued({"--price-eur"}, OptionKind::real, "EURO", "Coin-Kurs für custom oder Profile ohne Live-Datenquelle");
+    valued({"--price-eur"}, OptionKind::real, "EURO",
+           "Coin-Kurs für custom oder Profile ohne Live-Datenquelle");
     valued({"--network-hashrate"}, OptionKind::real, "HS",
            "Netzwerk-Hashrate H/s für custom oder Profile ohne Live-Datenquelle");
     valued({"--block-reward"}, OptionKind::real, "COINS",
            "Coins je Block für custom oder Profile ohne Live-Datenquelle");
     valued({"--block-time"}, OptionKind::real, "SEKUNDEN",
            "Sekunden je Block für custom oder Profile ohne Live-Datenquelle");
-    valued({"--algorithm"}, OptionKind::text, "NAME", "Algorithmus für custom; Katalogprofile verwenden coins.json",
-           "Benutzerdefiniert");
+    valued({"--algorithm"}, OptionKind::text, "NAME",
+           "Algorithmus für custom; Katalogprofile verwenden coins.json", "Benutzerdefiniert");
     flag("--json", "Ergebnis als JSON ausgeben");
     return parser;
 }
@@ -306,7 +329,8 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
         err << "Fehler: " << e.what() << '\n';
         return 2;
     }
-    err << "Das Programmfenster ist in dieser Version noch nicht enthalten; bitte eine Befehlszeilenoption "
+    err << "Das Programmfenster ist in dieser Version noch nicht enthalten; bitte eine "
+           "Befehlszeilenoption "
            "wie --calculate oder --help verwenden.\n";
     return 1;
 }

@@ -17,19 +17,23 @@ std::string calculation_text(const CalculationReport& report) {
     out += fmt::format("Brutto pro Tag: {} EUR\n", format_fixed(r.gross_revenue_eur_per_day, 2));
     out += fmt::format(
         "Verwendeter Strompreis: {} {}\n",
-        format_general(price_from_per_kwh(report.inputs.electricity_eur_per_kwh, unit, "EUR"), 6), unit);
+        format_general(price_from_per_kwh(report.inputs.electricity_eur_per_kwh, unit, "EUR"), 6),
+        unit);
     out += fmt::format("Strom pro Tag: {} EUR\n", format_fixed(r.electricity_cost_eur_per_day, 2));
-    out += fmt::format("Ergebnis pro Tag: {} EUR\n", format_fixed(r.operating_result_eur_per_day, 2));
+    out +=
+        fmt::format("Ergebnis pro Tag: {} EUR\n", format_fixed(r.operating_result_eur_per_day, 2));
     out += fmt::format(
         "Strom-Break-even: {} {}\n",
-        format_general(price_from_per_kwh(r.electricity_break_even_eur_per_kwh, unit, "EUR"), 6), unit);
+        format_general(price_from_per_kwh(r.electricity_break_even_eur_per_kwh, unit, "EUR"), 6),
+        unit);
     out += fmt::format("Direktkauf-Verhältnis: {} Mining-Coins je Direktkauf-Coin\n",
                        format_general(r.mining_coin_ratio_vs_direct, 6));
     out += fmt::format("Erwartete Zeit zum ersten Block: {} Tage\n",
                        format_general(r.expected_first_block_days, 6));
     out += fmt::format("Trefferchance in {} Tagen: {} %\n", report.inputs.horizon_days,
                        format_general(r.probability_first_block_over_horizon * 100, 8));
-    out += fmt::format("Volle Blockbelohnung: {} {}\n", format_general(r.full_block_reward_coin, 12), s.coin);
+    out += fmt::format("Volle Blockbelohnung: {} {}\n",
+                       format_general(r.full_block_reward_coin, 12), s.coin);
     out += "Solo: tatsächliches Ergebnis ist zunächst 0 oder eine volle Blockbelohnung.\n";
     return out;
 }

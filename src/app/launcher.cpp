@@ -20,8 +20,10 @@ int startup_failure(const std::string& reason) {
     if (tarvelo::platform::display_available()) {
         try {
             const tarvelo::platform::DynamicLibrary module(
-                tarvelo::executable_folder() / tarvelo::platform::module_file_name(TARVELO_GUI_MODULE));
-            auto show = reinterpret_cast<tarvelo_gui_show_error_box_fn>(module.symbol(TARVELO_GUI_SHOW_ERROR_BOX));
+                tarvelo::executable_folder() /
+                tarvelo::platform::module_file_name(TARVELO_GUI_MODULE));
+            auto show = reinterpret_cast<tarvelo_gui_show_error_box_fn>(
+                module.symbol(TARVELO_GUI_SHOW_ERROR_BOX));
             if (show != nullptr) {
                 const std::string title = std::string(tarvelo::APP_NAME) + " – Startfehler";
                 show(title.c_str(), message.c_str());

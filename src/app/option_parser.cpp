@@ -39,9 +39,7 @@ bool looks_like_negative_number(const std::string& arg) {
     return arg.size() > 1 && arg[0] == '-' && is_real_syntax(arg);
 }
 
-std::string kind_word(OptionKind kind) {
-    return kind == OptionKind::integer ? "Ganzzahl" : "Zahl";
-}
+std::string kind_word(OptionKind kind) { return kind == OptionKind::integer ? "Ganzzahl" : "Zahl"; }
 
 }  // namespace
 
@@ -57,7 +55,8 @@ std::optional<double> parse_real_option(const std::string& text) {
 
 std::optional<long long> parse_integer_option(const std::string& text) {
     std::size_t start = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-    if (start == text.size() || !std::all_of(text.begin() + static_cast<long>(start), text.end(), is_digit))
+    if (start == text.size() ||
+        !std::all_of(text.begin() + static_cast<long>(start), text.end(), is_digit))
         return std::nullopt;
     long long value = 0;
     const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
@@ -108,7 +107,8 @@ const OptionSpec& OptionParser::resolve(const std::string& name) const {
         if (matches.size() > 1) {
             std::string list;
             for (const auto& m : matches) list += (list.empty() ? "" : ", ") + m.second;
-            throw OptionError(fmt::format("Die Option {} ist mehrdeutig (möglich: {}).", name, list));
+            throw OptionError(
+                fmt::format("Die Option {} ist mehrdeutig (möglich: {}).", name, list));
         }
     }
     throw OptionError(fmt::format("Unbekannte Option: {}", name));
@@ -156,8 +156,8 @@ ParsedOptions OptionParser::parse(const std::vector<std::string>& args) const {
         if (inline_value) {
             value = *inline_value;
         } else {
-            if (i + 1 >= args.size() ||
-                (args[i + 1].size() > 1 && args[i + 1][0] == '-' && !looks_like_negative_number(args[i + 1])))
+            if (i + 1 >= args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-' &&
+                                         !looks_like_negative_number(args[i + 1])))
                 throw OptionError(fmt::format("Die Option {} erwartet einen Wert.", shown));
             value = args[++i];
         }
@@ -171,7 +171,8 @@ ParsedOptions OptionParser::parse(const std::vector<std::string>& args) const {
             std::find(spec.choices.begin(), spec.choices.end(), value) == spec.choices.end()) {
             std::string list;
             for (const auto& c : spec.choices) list += (list.empty() ? "" : ", ") + c;
-            throw OptionError(fmt::format("Ungültige Auswahl für {}: „{}“ (möglich: {}).", shown, value, list));
+            throw OptionError(
+                fmt::format("Ungültige Auswahl für {}: „{}“ (möglich: {}).", shown, value, list));
         }
         parsed.values_[key_of(spec)] = value;
     }

@@ -23,12 +23,12 @@ struct OptionSpec {
 
 // A parser error: shown after the usage line, ends the program with status 2.
 class OptionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class ParsedOptions {
-public:
+  public:
     bool flag(const std::string& key) const;
     // The given or default value; empty when neither exists.
     std::optional<std::string> text(const std::string& key) const;
@@ -37,13 +37,13 @@ public:
     bool help_requested = false;
     bool version_requested = false;
 
-private:
+  private:
     friend class OptionParser;
     std::map<std::string, std::string> values_;
 };
 
 class OptionParser {
-public:
+  public:
     OptionParser(std::string program, std::string description);
     void add(OptionSpec spec);
 
@@ -54,7 +54,7 @@ public:
     std::string help() const;
     const std::string& program() const { return program_; }
 
-private:
+  private:
     const OptionSpec& resolve(const std::string& name) const;
     static std::string key_of(const OptionSpec& spec);
 

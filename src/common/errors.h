@@ -7,39 +7,39 @@ namespace tarvelo {
 
 // Every error carries one complete German sentence that is shown to the user unchanged.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Invalid input: a form value, an option, a file's content.
 class InvalidValueError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
 class CoinCatalogError : public InvalidValueError {
-public:
+  public:
     using InvalidValueError::InvalidValueError;
 };
 
 // Something asked for by key or name does not exist; carries the value asked for.
 class LookupError : public Error {
-public:
+  public:
     LookupError(std::string message, std::string value)
         : Error(std::move(message)), value_(std::move(value)) {}
     const std::string& value() const noexcept { return value_; }
 
-private:
+  private:
     std::string value_;
 };
 
 class NetworkDataError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
 class WhatToMineError : public Error {
-public:
+  public:
     using Error::Error;
 };
 

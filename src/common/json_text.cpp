@@ -12,13 +12,27 @@ std::string json_quote(std::string_view text) {
     out.push_back('"');
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20)
                     out += fmt::format("\\u{:04x}", c);
@@ -35,12 +49,24 @@ namespace {
 void write(std::string& out, const nlohmann::ordered_json& v, int depth) {
     using T = nlohmann::ordered_json::value_t;
     switch (v.type()) {
-        case T::null: out += "null"; return;
-        case T::boolean: out += v.get<bool>() ? "true" : "false"; return;
-        case T::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
-        case T::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
-        case T::number_float: out += format_json_real(v.get<double>()); return;
-        case T::string: out += json_quote(v.get_ref<const std::string&>()); return;
+        case T::null:
+            out += "null";
+            return;
+        case T::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            return;
+        case T::number_integer:
+            out += std::to_string(v.get<std::int64_t>());
+            return;
+        case T::number_unsigned:
+            out += std::to_string(v.get<std::uint64_t>());
+            return;
+        case T::number_float:
+            out += format_json_real(v.get<double>());
+            return;
+        case T::string:
+            out += json_quote(v.get_ref<const std::string&>());
+            return;
         case T::array:
         case T::object: {
             const bool is_object = v.is_object();
@@ -66,7 +92,9 @@ void write(std::string& out, const nlohmann::ordered_json& v, int depth) {
             out += is_object ? '}' : ']';
             return;
         }
-        default: out += "null"; return;
+        default:
+            out += "null";
+            return;
     }
 }
 

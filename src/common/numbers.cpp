@@ -26,7 +26,8 @@ std::string format_json_real(double value) {
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
 
     char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     if (ec != std::errc()) return fmt::format("{}", value);
     const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
 

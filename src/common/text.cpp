@@ -45,14 +45,22 @@ std::u32string decode_utf8(std::string_view text) {
         // Length and the allowed range of the second byte of a well-formed sequence.
         std::size_t length = 0;
         unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-        else if (lead == 0xE0) length = 3, low = 0xA0;
-        else if (lead >= 0xE1 && lead <= 0xEC) length = 3;
-        else if (lead == 0xED) length = 3, high = 0x9F;
-        else if (lead >= 0xEE && lead <= 0xEF) length = 3;
-        else if (lead == 0xF0) length = 4, low = 0x90;
-        else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
-        else if (lead == 0xF4) length = 4, high = 0x8F;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead == 0xE0)
+            length = 3, low = 0xA0;
+        else if (lead >= 0xE1 && lead <= 0xEC)
+            length = 3;
+        else if (lead == 0xED)
+            length = 3, high = 0x9F;
+        else if (lead >= 0xEE && lead <= 0xEF)
+            length = 3;
+        else if (lead == 0xF0)
+            length = 4, low = 0x90;
+        else if (lead >= 0xF1 && lead <= 0xF3)
+            length = 4;
+        else if (lead == 0xF4)
+            length = 4, high = 0x8F;
         char32_t cp = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
         std::size_t taken = 1;
         while (taken < length && i + taken < text.size()) {
@@ -62,7 +70,8 @@ std::u32string decode_utf8(std::string_view text) {
             low = 0x80, high = 0xBF;
             ++taken;
         }
-        // A broken sequence becomes one U+FFFD for its longest valid start, as decoders commonly do.
+        // A broken sequence becomes one U+FFFD for its longest valid start, as decoders commonly
+        // do.
         out.push_back(length != 0 && taken == length ? cp : U'\uFFFD');
         i += taken;
     }
@@ -106,10 +115,24 @@ std::size_t code_point_count(std::string_view text) {
 
 bool is_unicode_space(char32_t c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-        case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-        case 0x85: case 0xA0: case 0x1680:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x1C:
+        case 0x1D:
+        case 0x1E:
+        case 0x1F:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return c >= 0x2000 && c <= 0x200A;
@@ -155,9 +178,10 @@ std::string trim(std::string_view text) {
 
 std::string casefold(std::string_view text) {
     utf8proc_uint8_t* mapped = nullptr;
-    const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                static_cast<utf8proc_ssize_t>(text.size()), &mapped,
-                                static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
+    const auto n =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                     static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+                     static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
     if (n < 0) return ascii_lower(text);
     std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> holder(mapped, &std::free);
     return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));
@@ -165,13 +189,15 @@ std::string casefold(std::string_view text) {
 
 std::string to_upper(std::string_view text) {
     std::u32string cps = decode_utf8(text);
-    for (auto& c : cps) c = static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+    for (auto& c : cps)
+        c = static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
     return encode_utf8(cps);
 }
 
 std::string to_lower(std::string_view text) {
     std::u32string cps = decode_utf8(text);
-    for (auto& c : cps) c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+    for (auto& c : cps)
+        c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
     return encode_utf8(cps);
 }
 

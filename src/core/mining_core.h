@@ -63,7 +63,8 @@ struct MiningResult {
 
 // Expected values of solo mining under a snapshot held constant. Pure; throws
 // InvalidValueError with a German message on invalid input.
-MiningResult calculate_mining(const NetworkSnapshot& snapshot, const MiningInputs& inputs,
-                              const std::vector<double>& scenario_factors = DEFAULT_SCENARIO_FACTORS);
+MiningResult calculate_mining(
+    const NetworkSnapshot& snapshot, const MiningInputs& inputs,
+    const std::vector<double>& scenario_factors = DEFAULT_SCENARIO_FACTORS);
 
 }  // namespace tarvelo

@@ -3,7 +3,8 @@
 
 #include <exception>
 
-extern "C" TARVELO_GUI_EXPORT int tarvelo_gui_show_error_box(const char* title, const char* message) {
+extern "C" TARVELO_GUI_EXPORT int tarvelo_gui_show_error_box(const char* title,
+                                                             const char* message) {
     try {
         tarvelo::show_error_box(QString::fromUtf8(title), QString::fromUtf8(message));
         return 0;

@@ -27,7 +27,8 @@ namespace {
 
 fs::path xdg_base(const char* variable, const char* fallback) {
     // XDG requires an absolute path; relative values are ignored.
-    if (auto value = env_value(variable); value && !value->empty() && fs::path(*value).is_absolute())
+    if (auto value = env_value(variable);
+        value && !value->empty() && fs::path(*value).is_absolute())
         return fs::path(*value);
     return home_folder() / fallback;
 }

@@ -74,8 +74,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     request.output = output_write.get();
     request.error = output_write.get();
     request.extra_flags = CREATE_SUSPENDED;
-    const PROCESS_INFORMATION created =
-        spawn_with_standard_handles(request, "Das Programm „" + args[0] + "“ konnte nicht gestartet werden");
+    const PROCESS_INFORMATION created = spawn_with_standard_handles(
+        request, "Das Programm „" + args[0] + "“ konnte nicht gestartet werden");
     impl->process.reset(created.hProcess);
     Handle thread(created.hThread);
 

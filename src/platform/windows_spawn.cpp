@@ -17,7 +17,8 @@ Handle open_null_input() {
     return input;
 }
 
-PROCESS_INFORMATION spawn_with_standard_handles(SpawnRequest& request, const std::string& failure_text) {
+PROCESS_INFORMATION spawn_with_standard_handles(SpawnRequest& request,
+                                                const std::string& failure_text) {
     HANDLE inherited[3] = {request.input, request.output, request.error};
     const DWORD inherited_count = request.error == request.output ? 2 : 3;
     SIZE_T attr_size = 0;
@@ -43,8 +44,8 @@ PROCESS_INFORMATION spawn_with_standard_handles(SpawnRequest& request, const std
     startup.lpAttributeList = attributes;
     PROCESS_INFORMATION created{};
     if (!CreateProcessW(request.application, request.command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | request.extra_flags, nullptr,
-                        request.folder, &startup.StartupInfo, &created))
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | request.extra_flags,
+                        nullptr, request.folder, &startup.StartupInfo, &created))
         throw_last_error(failure_text);
     return created;
 }

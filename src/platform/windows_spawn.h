@@ -52,6 +52,7 @@ struct SpawnRequest {
 // Starts a child without a console window that inherits exactly the three standard handles,
 // even while other threads create inheritable handles. Throws std::system_error with
 // `failure_text` when the program cannot be started.
-PROCESS_INFORMATION spawn_with_standard_handles(SpawnRequest& request, const std::string& failure_text);
+PROCESS_INFORMATION spawn_with_standard_handles(SpawnRequest& request,
+                                                const std::string& failure_text);
 
 }  // namespace tarvelo::platform

@@ -16,8 +16,10 @@ using test::ProgramOutput;
 using test::TempFolder;
 
 class CliTest : public ::testing::Test {
-protected:
-    ProgramOutput run(const std::vector<std::string>& args) { return run_binary(test::tarvelo_binary(), args); }
+  protected:
+    ProgramOutput run(const std::vector<std::string>& args) {
+        return run_binary(test::tarvelo_binary(), args);
+    }
 
     ProgramOutput run_binary(const fs::path& binary, const std::vector<std::string>& args) {
         return test::run_program(binary, args,
@@ -33,7 +35,8 @@ protected:
     fs::path program_with_catalog(std::string_view catalog) {
         const fs::path dir = home_.path() / "app";
         fs::create_directories(dir);
-        fs::copy_file(test::tarvelo_binary(), dir / "tarvelo", fs::copy_options::overwrite_existing);
+        fs::copy_file(test::tarvelo_binary(), dir / "tarvelo",
+                      fs::copy_options::overwrite_existing);
         home_.write("app/coins.json", catalog);
         return dir / "tarvelo";
     }
@@ -41,10 +44,10 @@ protected:
     TempFolder home_;
 };
 
-const std::vector<std::string> kCustom = {"--calculate",        "--coin",        "custom", "--hashrate",
-                                          "5000",               "--power-w",     "65",     "--price-eur",
-                                          "150",                "--network-hashrate", "3e9", "--block-reward",
-                                          "0.6",                "--block-time",  "120"};
+const std::vector<std::string> kCustom = {
+    "--calculate", "--coin",       "custom", "--hashrate",         "5000", "--power-w",
+    "65",          "--price-eur",  "150",    "--network-hashrate", "3e9",  "--block-reward",
+    "0.6",         "--block-time", "120"};
 
 TEST_F(CliTest, CustomCalculationPrintsTwelveLines) {
     const auto r = run(kCustom);
@@ -66,9 +69,10 @@ TEST_F(CliTest, CustomCalculationPrintsTwelveLines) {
 }
 
 TEST_F(CliTest, PrefixesEqualsValuesAndTheAliasGiveTheSameResult) {
-    const auto r = run({"--calc", "--coin=custom", "--hashrate=5", "--hashrate-unit", "kh", "--power=65",
-                        "--price-eur", "150", "--network-h", "3e9", "--block-r", "0.6", "--block-t", "120",
-                        "--electricity-ct", "405,5", "--electricity-unit", "€/MWh"});
+    const auto r =
+        run({"--calc", "--coin=custom", "--hashrate=5", "--hashrate-unit", "kh", "--power=65",
+             "--price-eur", "150", "--network-h", "3e9", "--block-r", "0.6", "--block-t", "120",
+             "--electricity-ct", "405,5", "--electricity-unit", "€/MWh"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_THAT(r.out, ::testing::HasSubstr("Verwendeter Strompreis: 405.5 €/MWh\n"));
     EXPECT_THAT(r.out, ::testing::HasSubstr("Strom-Break-even: 69.2308 €/MWh\n"));
@@ -76,10 +80,17 @@ TEST_F(CliTest, PrefixesEqualsValuesAndTheAliasGiveTheSameResult) {
 }
 
 TEST_F(CliTest, JsonOutputMatchesTheReferenceDocument) {
-    const auto r = run({"--calculate", "--coin", "custom", "--hashrate", "2.5", "--hashrate-unit", "kh",
-                        "--power-w", "65", "--price-eur", "150", "--network-hashrate", "3e9", "--block-reward",
-                        "0.6", "--block-time", "120", "--electricity-price", "0", "--electricity-unit", "€/MWh",
-                        "--json"});
+    const auto r = run({"--calculate", "--coin",
+                        "custom",      "--hashrate",
+                        "2.5",         "--hashrate-unit",
+                        "kh",          "--power-w",
+                        "65",          "--price-eur",
+                        "150",         "--network-hashrate",
+                        "3e9",         "--block-reward",
+                        "0.6",         "--block-time",
+                        "120",         "--electricity-price",
+                        "0",           "--electricity-unit",
+                        "€/MWh",       "--json"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, test::read_text(test::fixture_path("cli_calculate_custom_zero_price.json")));
 }
@@ -91,18 +102,21 @@ TEST_F(CliTest, CalculationErrorsEndWithStatusTwo) {
     } cases[] = {
         {{"--calculate", "--coin", "custom", "--power-w", "65"},
          "Fehler: --calculate benötigt --hashrate und --power-w.\n"},
-        {{"--calculate", "--coin", "custom", "--hashrate", "1", "--power-w", "65", "--price-eur", "1",
-          "--block-reward", "1"},
+        {{"--calculate", "--coin", "custom", "--hashrate", "1", "--power-w", "65", "--price-eur",
+          "1", "--block-reward", "1"},
          "Fehler: Für custom fehlen: --network-hashrate, --block-time\n"},
         {{"--calculate", "--coin", "erg", "--hashrate", "1", "--power-w", "65"},
-         "Fehler: Für Ergo ohne Live-Datenquelle fehlen: --price-eur, --network-hashrate, --block-reward, "
+         "Fehler: Für Ergo ohne Live-Datenquelle fehlen: --price-eur, --network-hashrate, "
+         "--block-reward, "
          "--block-time\n"},
-        {{"--calculate", "--coin", "custom", "--hashrate", "0", "--power-w", "65", "--price-eur", "1",
-          "--network-hashrate", "1", "--block-reward", "1", "--block-time", "1"},
+        {{"--calculate", "--coin", "custom", "--hashrate", "0", "--power-w", "65", "--price-eur",
+          "1", "--network-hashrate", "1", "--block-reward", "1", "--block-time", "1"},
          "Fehler: Miner-Hashrate muss größer als 0 sein.\n"},
-        {{"--calculate", "--coin", "custom", "--hashrate", "1", "--power-w", "65", "--price-eur", "1",
-          "--network-hashrate", "1", "--block-reward", "1", "--block-time", "1", "--electricity-unit", "$/kWh"},
-         "Fehler: Die Strompreiseinheit „$/kWh“ ist für EUR nicht eindeutig. Beispiele: ct/kWh, €/kWh oder "
+        {{"--calculate", "--coin", "custom", "--hashrate", "1", "--power-w", "65", "--price-eur",
+          "1", "--network-hashrate", "1", "--block-reward", "1", "--block-time", "1",
+          "--electricity-unit", "$/kWh"},
+         "Fehler: Die Strompreiseinheit „$/kWh“ ist für EUR nicht eindeutig. Beispiele: ct/kWh, "
+         "€/kWh oder "
          "€/MWh.\n"},
     };
     for (const auto& c : cases) {
@@ -115,9 +129,11 @@ TEST_F(CliTest, CalculationErrorsEndWithStatusTwo) {
 }
 
 TEST_F(CliTest, CatalogCoinCalculatesFromManualValues) {
-    const auto r = run({"--calculate", "--coin", "erg", "--hashrate", "100", "--hashrate-unit", "mh", "--power-w",
-                        "200", "--price-eur", "1.2", "--network-hashrate", "2e13", "--block-reward", "3",
-                        "--block-time", "120", "--algorithm", "ignoriert", "--json"});
+    const auto r =
+        run({"--calculate", "--coin",         "erg", "--hashrate",   "100", "--hashrate-unit",
+             "mh",          "--power-w",      "200", "--price-eur",  "1.2", "--network-hashrate",
+             "2e13",        "--block-reward", "3",   "--block-time", "120", "--algorithm",
+             "ignoriert",   "--json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto doc = nlohmann::json::parse(r.out);
     EXPECT_EQ(doc["snapshot"]["coin"], "Ergo");
@@ -127,9 +143,11 @@ TEST_F(CliTest, CatalogCoinCalculatesFromManualValues) {
 }
 
 TEST_F(CliTest, ParserErrorsShowUsageAndEndWithStatusTwo) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--coin", "BTC"}, {"--hashrate-unit", "KH"}, {"--hashrate", "x"}, {"--nope"},
-          {"--hashrate="}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--coin", "BTC"},
+                                                 {"--hashrate-unit", "KH"},
+                                                 {"--hashrate", "x"},
+                                                 {"--nope"},
+                                                 {"--hashrate="}}) {
         const auto r = run(args);
         EXPECT_EQ(r.exit_code, 2) << args.front();
         EXPECT_THAT(r.err, ::testing::StartsWith("Aufruf: Tarvelo [-h]"));
@@ -143,22 +161,28 @@ TEST_F(CliTest, VersionAndHelp) {
     EXPECT_EQ(r.out, "Tarvelo 0.10.2\n");
     r = run({"--help"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_THAT(r.out, ::testing::HasSubstr("Prüft System, Mining-Kosten, Solo-Blockwahrscheinlichkeit und "
-                                            "Direktkauf-Vergleich. Ohne Parameter startet die GUI."));
-    EXPECT_THAT(r.out, ::testing::HasSubstr(
-                           "Live-Profil btc|xmr|ltc|doge|rvn|etc|erg|ethw|cfx|firo|zano oder custom (Standard: xmr)"));
+    EXPECT_THAT(
+        r.out, ::testing::HasSubstr("Prüft System, Mining-Kosten, Solo-Blockwahrscheinlichkeit und "
+                                    "Direktkauf-Vergleich. Ohne Parameter startet die GUI."));
+    EXPECT_THAT(r.out,
+                ::testing::HasSubstr("Live-Profil btc|xmr|ltc|doge|rvn|etc|erg|ethw|cfx|firo|zano "
+                                     "oder custom (Standard: xmr)"));
 }
 
 TEST_F(CliTest, ListsCoinsOfTheShippedCatalog) {
     auto r = run({"--list-coins"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(r.out, ::testing::StartsWith(
-                           "btc   Bitcoin            SHA-256          ASIC       cpuminer-opt Live\n"
-                           "xmr   Monero             RandomX          CPU        XMRig        Live\n"));
-    EXPECT_THAT(r.out, ::testing::HasSubstr(
-                           "etc   Ethereum Classic   ETCHash          GPU / ASIC T-Rex        Live\n"
-                           "erg   Ergo               autolykos2       GPU        T-Rex        manuell\n"));
-    EXPECT_THAT(r.out, ::testing::EndsWith("zano  Zano               progpowz         GPU        T-Rex        manuell\n"));
+    EXPECT_THAT(r.out,
+                ::testing::StartsWith(
+                    "btc   Bitcoin            SHA-256          ASIC       cpuminer-opt Live\n"
+                    "xmr   Monero             RandomX          CPU        XMRig        Live\n"));
+    EXPECT_THAT(r.out,
+                ::testing::HasSubstr(
+                    "etc   Ethereum Classic   ETCHash          GPU / ASIC T-Rex        Live\n"
+                    "erg   Ergo               autolykos2       GPU        T-Rex        manuell\n"));
+    EXPECT_THAT(r.out,
+                ::testing::EndsWith(
+                    "zano  Zano               progpowz         GPU        T-Rex        manuell\n"));
 
     r = run({"--list-coins", "--json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -167,8 +191,9 @@ TEST_F(CliTest, ListsCoinsOfTheShippedCatalog) {
     std::vector<std::string> keys;
     for (auto it = list[6].begin(); it != list[6].end(); ++it) keys.push_back(it.key());
     EXPECT_THAT(keys, ::testing::ElementsAre("key", "name", "ticker", "algorithm", "hardware_class",
-                                             "default_hashrate", "default_hashrate_unit", "calculation_note",
-                                             "miner_adapter_key", "test_miner", "live_data_supported"));
+                                             "default_hashrate", "default_hashrate_unit",
+                                             "calculation_note", "miner_adapter_key", "test_miner",
+                                             "live_data_supported"));
     EXPECT_EQ(list[6]["key"], "erg");
     EXPECT_EQ(list[6]["live_data_supported"], false);
     EXPECT_EQ(list[0]["default_hashrate"], "0,001");
@@ -177,13 +202,17 @@ TEST_F(CliTest, ListsCoinsOfTheShippedCatalog) {
 TEST_F(CliTest, ListsMiners) {
     auto r = run({"--list-miners"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(r.out, ::testing::StartsWith(
-                           "XMRig           xmr             https://github.com/xmrig/xmrig\n"
-                           "  XMRig verwendet standardmäßig eine Entwickler-Donation von 1 %.\n"
-                           "cpuminer-opt    btc,ltc,doge    https://github.com/JayDDee/cpuminer-opt\n"));
-    EXPECT_THAT(r.out, ::testing::HasSubstr("T-Rex           rvn,etc,erg,ethw,cfx,firo,zano https://github.com/trexminer/T-Rex\n"));
-    EXPECT_THAT(r.out, ::testing::EndsWith(
-                           "Die CLI startet und lädt keinen Miner; Bereitstellung und Start erfolgen in der GUI.\n"));
+    EXPECT_THAT(r.out,
+                ::testing::StartsWith(
+                    "XMRig           xmr             https://github.com/xmrig/xmrig\n"
+                    "  XMRig verwendet standardmäßig eine Entwickler-Donation von 1 %.\n"
+                    "cpuminer-opt    btc,ltc,doge    https://github.com/JayDDee/cpuminer-opt\n"));
+    EXPECT_THAT(
+        r.out,
+        ::testing::HasSubstr(
+            "T-Rex           rvn,etc,erg,ethw,cfx,firo,zano https://github.com/trexminer/T-Rex\n"));
+    EXPECT_THAT(r.out, ::testing::EndsWith("Die CLI startet und lädt keinen Miner; Bereitstellung "
+                                           "und Start erfolgen in der GUI.\n"));
     r = run({"--list-miners", "--json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto list = nlohmann::ordered_json::parse(r.out);
@@ -199,8 +228,12 @@ TEST_F(CliTest, CatalogBesideTheExecutableTakesPrecedence) {
             {"coin": "Kaspa", "ticker": "KAS", "algo": "kheavyhash", "test_miner": "t-rex.exe"}])");
     const auto r = run_binary(program, {"--list-coins"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(r.out, ::testing::HasSubstr("rvn   Ravencoin Neu      kawpow           GPU        GMiner       Live\n"));
-    EXPECT_THAT(r.out, ::testing::EndsWith("kas   Kaspa              kheavyhash       GPU        T-Rex        manuell\n"));
+    EXPECT_THAT(r.out,
+                ::testing::HasSubstr(
+                    "rvn   Ravencoin Neu      kawpow           GPU        GMiner       Live\n"));
+    EXPECT_THAT(r.out,
+                ::testing::EndsWith(
+                    "kas   Kaspa              kheavyhash       GPU        T-Rex        manuell\n"));
 }
 
 TEST_F(CliTest, InvalidCatalogStopsEveryCommandWithStatusOne) {
@@ -209,7 +242,8 @@ TEST_F(CliTest, InvalidCatalogStopsEveryCommandWithStatusOne) {
         const char* message;
     } cases[] = {
         {"\xEF\xBB\xBF[]", "coins.json ist ungültig (Zeile 1, Spalte 1)."},
-        {"[\n  {\"coin\": \"Ä\", \"ticker\": x}\n]", "coins.json ist ungültig (Zeile 2, Spalte 27)."},
+        {"[\n  {\"coin\": \"Ä\", \"ticker\": x}\n]",
+         "coins.json ist ungültig (Zeile 2, Spalte 27)."},
         {"{}", "coins.json muss eine nicht leere JSON-Liste enthalten."},
     };
     for (const auto& c : cases) {
@@ -218,7 +252,8 @@ TEST_F(CliTest, InvalidCatalogStopsEveryCommandWithStatusOne) {
         const auto r = run_binary(program, {"--version"});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string("Die Software konnte nicht gestartet werden:\n\n") + c.message + "\n");
+        EXPECT_EQ(r.err, std::string("Die Software konnte nicht gestartet werden:\n\n") +
+                             c.message + "\n");
     }
 }
 
@@ -228,15 +263,19 @@ TEST_F(CliTest, WithoutActionTheWindowIsNotYetAvailable) {
         const auto r = run(args);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_THAT(r.err, ::testing::StartsWith("Das Programmfenster ist in dieser Version noch nicht enthalten"));
+        EXPECT_THAT(r.err, ::testing::StartsWith(
+                               "Das Programmfenster ist in dieser Version noch nicht enthalten"));
     }
 }
 
 TEST_F(CliTest, CalculationCreatesTheInstallationIdOnceAndKeepsIt) {
     ASSERT_EQ(run(kCustom).exit_code, 0);
-    const fs::path id_file = home_.path() / "local" / "KelbrandSoftware" / "Tarvelo" / "installation-id.txt";
+    const fs::path id_file =
+        home_.path() / "local" / "KelbrandSoftware" / "Tarvelo" / "installation-id.txt";
     const std::string first = test::read_text(id_file);
-    EXPECT_THAT(first, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\n?"));
+    EXPECT_THAT(first,
+                ::testing::MatchesRegex(
+                    "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\n?"));
     ASSERT_EQ(run(kCustom).exit_code, 0);
     EXPECT_EQ(test::read_text(id_file), first);
 }
@@ -256,7 +295,10 @@ TEST_F(CliTest, SystemReportComesFirstInTheDispatchOrder) {
 TEST_F(CliTest, LoadTestReportsItsRate) {
     auto r = run({"--benchmark-cpu", "--benchmark-seconds", "0.05"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(r.out, ::testing::MatchesRegex("[0-9]+\\.[0-9]{3} SHA-256-Aufrufe/s\nKein coin-spezifischer Mining-Benchmark\\.\n"));
+    EXPECT_THAT(
+        r.out,
+        ::testing::MatchesRegex(
+            "[0-9]+\\.[0-9]{3} SHA-256-Aufrufe/s\nKein coin-spezifischer Mining-Benchmark\\.\n"));
     r = run({"--benchmark-cpu", "--benchmark-seconds", "0.05", "--json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_GT(nlohmann::ordered_json::parse(r.out)["sha256_calls_per_second"].get<double>(), 0.0);

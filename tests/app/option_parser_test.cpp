@@ -11,15 +11,16 @@ OptionParser sample_parser() {
     p.add({{"--calculate"}, OptionKind::flag, "rechnen", "", {}, std::nullopt});
     p.add({{"--hashrate"}, OptionKind::real, "eigene Hashrate", "HASHRATE", {}, std::nullopt});
     p.add({{"--hashrate-unit"}, OptionKind::choice, "Einheit", "U", {"h", "kh"}, "h"});
-    p.add({{"--electricity-price", "--electricity-ct"}, OptionKind::text, "Preis", "P", {}, "40.55"});
+    p.add(
+        {{"--electricity-price", "--electricity-ct"}, OptionKind::text, "Preis", "P", {}, "40.55"});
     p.add({{"--electricity-unit"}, OptionKind::text, "Einheit", "E", {}, "ct/kWh"});
     p.add({{"--days"}, OptionKind::integer, "Tage", "T", {}, "365"});
     return p;
 }
 
 TEST(OptionParserTest, AcceptsPrefixesEqualsValuesAliasesAndDefaults) {
-    const auto o = sample_parser().parse(
-        {"--calc", "--hashrate=3e9", "--hashrate-u", "kh", "--electricity-ct", "0,3", "--days", "-5"});
+    const auto o = sample_parser().parse({"--calc", "--hashrate=3e9", "--hashrate-u", "kh",
+                                          "--electricity-ct", "0,3", "--days", "-5"});
     EXPECT_TRUE(o.flag("calculate"));
     EXPECT_EQ(o.real("hashrate"), 3e9);
     EXPECT_EQ(o.text("hashrate-unit"), "kh");
@@ -40,8 +41,9 @@ TEST(OptionParserTest, RejectsBadInputWithGermanMessages) {
         const char* message;
     } cases[] = {
         {{"--foo"}, "Unbekannte Option: --foo"},
-        {{"--electricity"}, "Die Option --electricity ist mehrdeutig (möglich: --electricity-price, "
-                            "--electricity-ct, --electricity-unit)."},
+        {{"--electricity"},
+         "Die Option --electricity ist mehrdeutig (möglich: --electricity-price, "
+         "--electricity-ct, --electricity-unit)."},
         {{"--hashrate"}, "Die Option --hashrate erwartet einen Wert."},
         {{"--hashrate", "--calculate"}, "Die Option --hashrate erwartet einen Wert."},
         {{"--hashrate="}, "Die Option --hashrate erwartet eine Zahl, nicht „“."},
@@ -50,7 +52,8 @@ TEST(OptionParserTest, RejectsBadInputWithGermanMessages) {
         {{"--hashrate", "1e999"}, "Die Option --hashrate erwartet eine Zahl, nicht „1e999“."},
         {{"--hashrate", "1,5"}, "Die Option --hashrate erwartet eine Zahl, nicht „1,5“."},
         {{"--days", "1.5"}, "Die Option --days erwartet eine Ganzzahl, nicht „1.5“."},
-        {{"--hashrate-unit", "KH"}, "Ungültige Auswahl für --hashrate-unit: „KH“ (möglich: h, kh)."},
+        {{"--hashrate-unit", "KH"},
+         "Ungültige Auswahl für --hashrate-unit: „KH“ (möglich: h, kh)."},
         {{"--calculate=1"}, "Die Option --calculate erwartet keinen Wert."},
         {{"extra"}, "Unerwartetes Argument: extra"},
     };
@@ -76,7 +79,8 @@ TEST(OptionParserTest, HelpStopsParsingAndListsEveryOption) {
     const auto p = sample_parser();
     EXPECT_TRUE(p.parse({"--calculate", "-h", "--unknown"}).help_requested);
     const std::string help = p.help();
-    EXPECT_EQ(help.rfind("Aufruf: Tarvelo [-h] [--calculate] [--hashrate HASHRATE]", 0), 0u) << help;
+    EXPECT_EQ(help.rfind("Aufruf: Tarvelo [-h] [--calculate] [--hashrate HASHRATE]", 0), 0u)
+        << help;
     EXPECT_NE(help.find("\nBeschreibung.\n"), std::string::npos);
     EXPECT_NE(help.find("--electricity-price P, --electricity-ct P"), std::string::npos);
 }

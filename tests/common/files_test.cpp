@@ -28,7 +28,8 @@ TEST(AtomicFileTest, FailureKeepsTheOldFile) {
     fs::create_directories(target);  // a folder in place of the file: rename must fail
     EXPECT_THROW(write_file_atomically(target, "x"), fs::filesystem_error);
     EXPECT_TRUE(fs::is_directory(target));
-    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
+              1);
 }
 
 TEST(AppPathsTest, DataFolderFollowsLocalAppData) {

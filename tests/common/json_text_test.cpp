@@ -37,7 +37,9 @@ TEST(JsonTextTest, WritesNestedDocumentsWithTwoSpaceIndent) {
               "}");
 }
 
-TEST(JsonTextTest, EmptyTopLevelArray) { EXPECT_EQ(json_text(nlohmann::ordered_json::array()), "[]"); }
+TEST(JsonTextTest, EmptyTopLevelArray) {
+    EXPECT_EQ(json_text(nlohmann::ordered_json::array()), "[]");
+}
 
 }  // namespace
 }  // namespace tarvelo

@@ -34,14 +34,16 @@ TEST(TextTest, DecodingReplacesEachMaximalInvalidSubpartOnce) {
         const char* bytes;
         std::u32string text;
     } cases[] = {
-        {"\xe2\x82", U"\uFFFD"},                   // "€" cut short
+        {"\xe2\x82", U"\uFFFD"},  // "€" cut short
         {"\xe2\x82x", U"\uFFFDx"},
         {"\xf0\x9f\x98\x80\xf0\x9f", U"\U0001F600\uFFFD"},
-        {"\xc0\xaf", U"\uFFFD\uFFFD"},             // overlong: never a valid start
-        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},   // surrogate
+        {"\xc0\xaf", U"\uFFFD\uFFFD"},                      // overlong: never a valid start
+        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
         {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
         {"\x80\x80", U"\uFFFD\uFFFD"},
-        {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac", U"Grüße €"},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e \xe2\x82\xac",
+         U"Grüße €"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);

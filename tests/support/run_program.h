@@ -17,7 +17,8 @@ struct ProgramOutput {
 // Runs a program with arguments and extra environment (a value of nullopt removes the variable),
 // and collects its standard output, standard error and exit status. Test-side helper: the product
 // itself runs children only through its platform layer.
-ProgramOutput run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+ProgramOutput run_program(const std::filesystem::path& program,
+                          const std::vector<std::string>& args,
                           const std::map<std::string, std::optional<std::string>>& env = {});
 
 // The built tarvelo executable.
