@@ -38,6 +38,7 @@ int startup_failure(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tarvelo::platform::use_utf8_console();
     try {
         const auto args = tarvelo::platform::utf8_arguments(argc, argv);
         try {

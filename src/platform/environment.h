@@ -27,6 +27,10 @@ std::filesystem::path executable_path();
 // The program's arguments (without the program name) as UTF-8.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 
+// Lets the console show the program's UTF-8 output as such (Windows consoles default to an
+// ANSI code page); nothing to do elsewhere.
+void use_utf8_console();
+
 // Whether a graphical session is reachable (always on Windows).
 bool display_available();
 

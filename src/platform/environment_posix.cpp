@@ -54,6 +54,8 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+void use_utf8_console() {}
+
 bool display_available() {
     const auto x11 = env_value("DISPLAY");
     const auto wayland = env_value("WAYLAND_DISPLAY");

@@ -57,6 +57,8 @@ std::vector<std::string> utf8_arguments(int, char**) {
     return args;
 }
 
+void use_utf8_console() { SetConsoleOutputCP(CP_UTF8); }
+
 bool display_available() { return true; }
 
 }  // namespace tarvelo::platform
