@@ -2,8 +2,9 @@
 
 #include "platform/wide_text.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the declarations of windows.h first.
+#include <shellapi.h>
 
 #include <vector>
 
