@@ -86,23 +86,23 @@ std::optional<long long> ParsedOptions::integer(const std::string& key) const {
 OptionParser::OptionParser(std::string program, std::string description)
     : program_(std::move(program)), description_(std::move(description)) {}
 
-void OptionParser::add(OptionSpec spec) { specs_.push_back(std::move(spec)); }
+void OptionParser::add(OptionSpec option) { specs_.push_back(std::move(option)); }
 
-std::string OptionParser::key_of(const OptionSpec& spec) {
-    for (const auto& name : spec.names)
+std::string OptionParser::key_of(const OptionSpec& option) {
+    for (const auto& name : option.names)
         if (name.rfind("--", 0) == 0) return name.substr(2);
-    return spec.names.front();
+    return option.names.front();
 }
 
 const OptionSpec& OptionParser::resolve(const std::string& name) const {
-    for (const auto& spec : specs_)
-        for (const auto& n : spec.names)
-            if (n == name) return spec;
+    for (const auto& option : specs_)
+        for (const auto& n : option.names)
+            if (n == name) return option;
     if (name.rfind("--", 0) == 0) {
         std::vector<std::pair<const OptionSpec*, std::string>> matches;
-        for (const auto& spec : specs_)
-            for (const auto& n : spec.names)
-                if (n.rfind("--", 0) == 0 && n.rfind(name, 0) == 0) matches.emplace_back(&spec, n);
+        for (const auto& option : specs_)
+            for (const auto& n : option.names)
+                if (n.rfind("--", 0) == 0 && n.rfind(name, 0) == 0) matches.emplace_back(&option, n);
         if (matches.size() == 1) return *matches.front().first;
         if (matches.size() > 1) {
             std::string list;
@@ -116,8 +116,8 @@ const OptionSpec& OptionParser::resolve(const std::string& name) const {
 
 ParsedOptions OptionParser::parse(const std::vector<std::string>& args) const {
     ParsedOptions parsed;
-    for (const auto& spec : specs_)
-        if (spec.default_value) parsed.values_[key_of(spec)] = *spec.default_value;
+    for (const auto& option : specs_)
+        if (option.default_value) parsed.values_[key_of(option)] = *option.default_value;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -131,23 +131,23 @@ ParsedOptions OptionParser::parse(const std::vector<std::string>& args) const {
                 inline_value = arg.substr(eq + 1);
             }
         }
-        const OptionSpec& spec = resolve(name);
-        const std::string shown = spec.names.back();
-        switch (spec.kind) {
+        const OptionSpec& option = resolve(name);
+        const std::string shown = option.names.back();
+        switch (option.kind) {
             case OptionKind::help:
             case OptionKind::version:
             case OptionKind::flag:
                 if (inline_value)
                     throw OptionError(fmt::format("Die Option {} erwartet keinen Wert.", shown));
-                if (spec.kind == OptionKind::help) {
+                if (option.kind == OptionKind::help) {
                     parsed.help_requested = true;
                     return parsed;
                 }
-                if (spec.kind == OptionKind::version) {
+                if (option.kind == OptionKind::version) {
                     parsed.version_requested = true;
                     return parsed;
                 }
-                parsed.values_[key_of(spec)] = "1";
+                parsed.values_[key_of(option)] = "1";
                 continue;
             default:
                 break;
@@ -161,20 +161,20 @@ ParsedOptions OptionParser::parse(const std::vector<std::string>& args) const {
                 throw OptionError(fmt::format("Die Option {} erwartet einen Wert.", shown));
             value = args[++i];
         }
-        if (spec.kind == OptionKind::real && !parse_real_option(value))
+        if (option.kind == OptionKind::real && !parse_real_option(value))
             throw OptionError(fmt::format("Die Option {} erwartet eine {}, nicht „{}“.", shown,
-                                          kind_word(spec.kind), value));
-        if (spec.kind == OptionKind::integer && !parse_integer_option(value))
+                                          kind_word(option.kind), value));
+        if (option.kind == OptionKind::integer && !parse_integer_option(value))
             throw OptionError(fmt::format("Die Option {} erwartet eine {}, nicht „{}“.", shown,
-                                          kind_word(spec.kind), value));
-        if (spec.kind == OptionKind::choice &&
-            std::find(spec.choices.begin(), spec.choices.end(), value) == spec.choices.end()) {
+                                          kind_word(option.kind), value));
+        if (option.kind == OptionKind::choice &&
+            std::find(option.choices.begin(), option.choices.end(), value) == option.choices.end()) {
             std::string list;
-            for (const auto& c : spec.choices) list += (list.empty() ? "" : ", ") + c;
+            for (const auto& c : option.choices) list += (list.empty() ? "" : ", ") + c;
             throw OptionError(
                 fmt::format("Ungültige Auswahl für {}: „{}“ (möglich: {}).", shown, value, list));
         }
-        parsed.values_[key_of(spec)] = value;
+        parsed.values_[key_of(option)] = value;
     }
     return parsed;
 }
@@ -184,9 +184,9 @@ std::string OptionParser::usage() const {
     const std::string indent(line.size() + 1, ' ');
     std::string out = line;
     std::size_t width = line.size();
-    for (const auto& spec : specs_) {
-        std::string item = "[" + spec.names.front();
-        if (!spec.metavar.empty()) item += " " + spec.metavar;
+    for (const auto& option : specs_) {
+        std::string item = "[" + option.names.front();
+        if (!option.metavar.empty()) item += " " + option.metavar;
         item += "]";
         if (width + 1 + item.size() > 79) {
             out += "\n" + indent.substr(0, indent.size() - 1);
@@ -200,18 +200,18 @@ std::string OptionParser::usage() const {
 
 std::string OptionParser::help() const {
     std::string out = usage() + "\n" + description_ + "\n\nOptionen:\n";
-    for (const auto& spec : specs_) {
+    for (const auto& option : specs_) {
         std::string names;
-        for (const auto& n : spec.names) {
+        for (const auto& n : option.names) {
             names += (names.empty() ? "" : ", ") + n;
-            if (!spec.metavar.empty()) names += " " + spec.metavar;
+            if (!option.metavar.empty()) names += " " + option.metavar;
         }
         std::string head = "  " + names;
         const std::size_t help_column = 24;
         if (code_point_count(head) + 2 > help_column)
-            out += head + "\n" + std::string(help_column, ' ') + spec.help + "\n";
+            out += head + "\n" + std::string(help_column, ' ') + option.help + "\n";
         else
-            out += head + std::string(help_column - code_point_count(head), ' ') + spec.help + "\n";
+            out += head + std::string(help_column - code_point_count(head), ' ') + option.help + "\n";
     }
     return out;
 }

@@ -45,7 +45,7 @@ class ParsedOptions {
 class OptionParser {
   public:
     OptionParser(std::string program, std::string description);
-    void add(OptionSpec spec);
+    void add(OptionSpec option);
 
     // Throws OptionError with a German message.
     ParsedOptions parse(const std::vector<std::string>& args) const;
@@ -56,7 +56,7 @@ class OptionParser {
 
   private:
     const OptionSpec& resolve(const std::string& name) const;
-    static std::string key_of(const OptionSpec& spec);
+    static std::string key_of(const OptionSpec& option);
 
     std::string program_;
     std::string description_;
