@@ -306,6 +306,10 @@ TEST(TabularExport, OdsIsAStoredZipWithMimetypeFirst) {
     const fs::path target = temp.path() / "bericht.ods";
     const auto before = std::chrono::system_clock::now();
     export_records(target, SMALL, "ods");
+    const auto after = std::chrono::system_clock::now();
+    // DOS times hold local time at two-second steps.
+    const auto earliest = before - std::chrono::seconds(2);
+    const auto latest = after + std::chrono::seconds(2);
 
     // ODF readers sniff the type from fixed offsets: "mimetype" named at 30, its text at 38.
     const std::string bytes = read_file(target);
@@ -323,9 +327,9 @@ TEST(TabularExport, OdsIsAStoredZipWithMimetypeFirst) {
         ASSERT_EQ(zip_stat_index(archive.zip, i, 0, &st), 0);
         EXPECT_STREQ(st.name, names[i]);
         EXPECT_EQ(st.comp_method, ZIP_CM_STORE) << names[i];
-        // DOS times hold local time at two-second steps; libzip reads them back as local time.
+        // libzip reads the entry's date back as local time: it must be the time of writing.
         const auto written = std::chrono::system_clock::from_time_t(st.mtime);
-        EXPECT_LE(std::chrono::abs(written - before), std::chrono::seconds(120)) << names[i];
+        EXPECT_TRUE(written >= earliest && written <= latest) << names[i];
     }
     EXPECT_EQ(
         archive.read(1),
