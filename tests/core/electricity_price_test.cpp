@@ -2,6 +2,8 @@
 
 #include "common/errors.h"
 
+#include "support/error_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,16 +12,6 @@
 
 namespace tarvelo {
 namespace {
-
-template <class F>
-std::string error_of(F&& call) {
-    try {
-        call();
-    } catch (const InvalidValueError& e) {
-        return e.what();
-    }
-    return "(kein Fehler)";
-}
 
 TEST(ParseDecimalTest, ReadsGermanAndEnglishNumberTexts) {
     const struct {
@@ -84,18 +76,22 @@ TEST(ParseDecimalTest, RejectsWithTheLabelInTheMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(error_of([&] { parse_decimal(c.text); }), c.message);
+        EXPECT_EQ(test::error_of<InvalidValueError>([&] { parse_decimal(c.text); }), c.message);
     }
-    EXPECT_EQ(error_of([] { parse_decimal("x", "WhatToMine-Strompreis"); }),
-              "WhatToMine-Strompreis ist keine gültige Zahl.");
+    EXPECT_EQ(
+        test::error_of<InvalidValueError>([] { parse_decimal("x", "WhatToMine-Strompreis"); }),
+        "WhatToMine-Strompreis ist keine gültige Zahl.");
 }
 
 TEST(ParseDecimalTest, NumbersPassUnlessNegativeOrNotFinite) {
     EXPECT_EQ(parse_decimal(0.31), 0.31);
-    EXPECT_EQ(error_of([] { parse_decimal(std::numeric_limits<double>::infinity()); }),
+    EXPECT_EQ(test::error_of<InvalidValueError>(
+                  [] { parse_decimal(std::numeric_limits<double>::infinity()); }),
               "Strompreis ist keine endliche Zahl.");
-    EXPECT_EQ(error_of([] { parse_decimal(std::nan("")); }), "Strompreis ist keine endliche Zahl.");
-    EXPECT_EQ(error_of([] { parse_decimal(-2.0, "Preis"); }), "Preis darf nicht negativ sein.");
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { parse_decimal(std::nan("")); }),
+              "Strompreis ist keine endliche Zahl.");
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { parse_decimal(-2.0, "Preis"); }),
+              "Preis darf nicht negativ sein.");
 }
 
 TEST(UnitFactorTest, KnownUnits) {
@@ -136,17 +132,17 @@ TEST(UnitFactorTest, RejectsUnitsOfOtherCurrenciesAndUnknownCurrencies) {
     const std::string eur_unit =
         "Die Strompreiseinheit „$/kWh“ ist für EUR nicht eindeutig. Beispiele: ct/kWh, €/kWh oder "
         "€/MWh.";
-    EXPECT_EQ(error_of([] { unit_factor(" $/kWh ", "eur"); }), eur_unit);
-    EXPECT_EQ(error_of([] { unit_factor("USD/kWh", "EUR"); }),
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { unit_factor(" $/kWh ", "eur"); }), eur_unit);
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { unit_factor("USD/kWh", "EUR"); }),
               "Die Strompreiseinheit „USD/kWh“ ist für EUR nicht eindeutig. Beispiele: ct/kWh, "
               "€/kWh oder €/MWh.");
-    EXPECT_EQ(error_of([] { unit_factor("€/kWh", "USD"); }),
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { unit_factor("€/kWh", "USD"); }),
               "Die Strompreiseinheit „€/kWh“ ist für USD nicht eindeutig. Beispiele: ct/kWh, "
               "USD/kWh oder USD/MWh.");
-    EXPECT_EQ(error_of([] { unit_factor("   ", "EUR"); }),
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { unit_factor("   ", "EUR"); }),
               "Die Strompreiseinheit „(leer)“ ist für EUR nicht eindeutig. Beispiele: ct/kWh, "
               "€/kWh oder €/MWh.");
-    EXPECT_EQ(error_of([] { unit_factor("ct/kWh", "chf"); }),
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { unit_factor("ct/kWh", "chf"); }),
               "Nicht unterstützte Zielwährung: chf");
 }
 
@@ -160,11 +156,12 @@ TEST(PricePerKwhTest, ConvertsBothWays) {
 }
 
 TEST(PricePerKwhTest, TheNumberIsCheckedBeforeTheUnit) {
-    EXPECT_EQ(error_of([] { price_per_kwh("abc", "furlong", "EUR", "Preis"); }),
-              "Preis ist keine gültige Zahl.");
-    EXPECT_EQ(error_of([] { price_per_kwh("-3", "furlong", "EUR"); }),
+    EXPECT_EQ(
+        test::error_of<InvalidValueError>([] { price_per_kwh("abc", "furlong", "EUR", "Preis"); }),
+        "Preis ist keine gültige Zahl.");
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { price_per_kwh("-3", "furlong", "EUR"); }),
               "Strompreis darf nicht negativ sein.");
-    EXPECT_EQ(error_of([] { price_per_kwh("3", "furlong", "EUR"); }),
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { price_per_kwh("3", "furlong", "EUR"); }),
               "Die Strompreiseinheit „furlong“ ist für EUR nicht eindeutig. Beispiele: ct/kWh, "
               "€/kWh oder €/MWh.");
 }

@@ -1,6 +1,7 @@
 #include "data_sources/whattomine_data.h"
 
 #include "common/errors.h"
+#include "support/error_text.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
@@ -30,16 +31,6 @@ std::string row(const std::string& name, int cells, const std::string& id = "1-c
 
 std::string page(const std::string& rows) {
     return "<!DOCTYPE html><html><body><table><tbody>\n" + rows + "</tbody></table></body></html>";
-}
-
-template <typename F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 TEST(GpuRankingUrl, CostIsWrittenWithSixSignificantDigits) {
@@ -130,7 +121,7 @@ TEST(GpuRankingHtml, PagesWithoutReadableRowsFail) {
                "<td>4</td><td>5</td><td>6</td></tr>"),
           std::string("not html at all")}) {
         SCOPED_TRACE(html);
-        EXPECT_EQ(error_of([&] { parse_gpu_ranking_html(html, BASE); }), message);
+        EXPECT_EQ(test::error_of<Error>([&] { parse_gpu_ranking_html(html, BASE); }), message);
     }
 }
 
@@ -147,7 +138,7 @@ class GpuRankingFetch : public ::testing::Test {
                           {status, std::move(body), std::move(content_type), {}, delay});
     }
     std::string fetch_error(double timeout = 5.0) {
-        return error_of([&] { fetch_gpu_ranking(0.1, timeout); });
+        return test::error_of<Error>([&] { fetch_gpu_ranking(0.1, timeout); });
     }
 
     LoopbackServer server_;

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "platform/process.h"
 
+#include "support/error_text.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,6 @@ namespace fs = std::filesystem;
 using test::ScopedEnv;
 using test::TempFolder;
 using Args = std::vector<std::string>;
-
-template <class F>
-std::string error_of(F&& call) {
-    try {
-        call();
-    } catch (const InvalidValueError& e) {
-        return e.what();
-    }
-    return "(kein Fehler)";
-}
 
 // A catalog without the built-in coins, as shipped.
 const std::vector<CoinCatalogEntry> SHIPPED{{"Ergo", "ERG", "autolykos2", "t-rex.exe"},
@@ -60,7 +51,8 @@ TEST(MinerAdapterTableTest, FourAdaptersInOrder) {
     EXPECT_EQ(get_adapter("trex").fee_note,
               "T-Rex nennt 1 % Entwicklergebühr für die meisten Algorithmen und 2 % für Autolykos2 "
               "und Octopus; T-Rex benötigt eine NVIDIA-GPU.");
-    EXPECT_EQ(error_of([] { get_adapter("lolminer"); }), "Unbekannter Miner-Adapter: lolminer");
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { get_adapter("lolminer"); }),
+              "Unbekannter Miner-Adapter: lolminer");
 }
 
 TEST(MinerAdapterTableTest, ReleaseArchivePatternsMatchWholeNamesIgnoringCase) {
@@ -96,7 +88,7 @@ TEST(MinerAdapterTableTest, AdapterForAnExecutableName) {
     for (const auto& c : ok) EXPECT_EQ(adapter_key_for_executable_name(c.name), c.key) << c.name;
     for (const char* name :
          {"xmrig-notls.exe", "lolminer.exe", "miner.exe.bak", "cpuminer-.exe", ""})
-        EXPECT_EQ(error_of([&] { adapter_key_for_executable_name(name); }),
+        EXPECT_EQ(test::error_of<InvalidValueError>([&] { adapter_key_for_executable_name(name); }),
                   std::string("Für den Miner-Dateinamen '") + name +
                       "' ist kein eindeutiger Adapter eingerichtet.");
 }
@@ -109,7 +101,7 @@ TEST(MinerAdapterTableTest, AdapterForACoin) {
     EXPECT_EQ(adapter_for_coin(" firo ", SHIPPED).key, "trex");
     const std::vector<CoinCatalogEntry> with_rvn{{"Ravencoin", "RVN", "kawpow", "miner.exe"}};
     EXPECT_EQ(adapter_for_coin("rvn", with_rvn).key, "gminer");
-    EXPECT_EQ(error_of([] { adapter_for_coin("Kas", SHIPPED); }),
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { adapter_for_coin("Kas", SHIPPED); }),
               "Für Kas ist kein Miner-Adapter eingerichtet.");
     // Without a list: the catalog shipped in the resource folder.
     EXPECT_EQ(adapter_for_coin("zano").key, "trex");
@@ -144,7 +136,9 @@ TEST_F(MinerFolder, ValidatesTheExecutable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " " + c.adapter);
-        EXPECT_EQ(error_of([&] { validate_miner_path(c.path, c.adapter); }), c.message);
+        EXPECT_EQ(
+            test::error_of<InvalidValueError>([&] { validate_miner_path(c.path, c.adapter); }),
+            c.message);
     }
 }
 
@@ -228,8 +222,9 @@ TEST(EndpointTest, RejectsMalformedEndpoints) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(error_of([&] { endpoint_host_port(c.text); }), c.message);
-        EXPECT_EQ(error_of([&] { is_local_endpoint(c.text); }), c.message);
+        EXPECT_EQ(test::error_of<InvalidValueError>([&] { endpoint_host_port(c.text); }),
+                  c.message);
+        EXPECT_EQ(test::error_of<InvalidValueError>([&] { is_local_endpoint(c.text); }), c.message);
     }
 }
 
@@ -322,7 +317,7 @@ TEST_F(MinerFolder, CommandChecksInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(error_of([&] {
+        EXPECT_EQ(test::error_of<InvalidValueError>([&] {
                       build_miner_command(SHIPPED, c.coin, c.exe, c.endpoint, c.wallet, c.worker,
                                           c.password, c.user, c.threads);
                   }),
@@ -341,8 +336,9 @@ TEST(XmrigBenchmarkTest, ThreadLimit) {
     const int all = xmrig_benchmark_thread_limit(100);
     EXPECT_GE(all, 1);
     for (int percent : {0, 101, -5})
-        EXPECT_EQ(error_of([&] { xmrig_benchmark_thread_limit(percent, 8); }),
-                  "Das XMRig-CPU-Limit muss zwischen 1 und 100 Prozent liegen.");
+        EXPECT_EQ(
+            test::error_of<InvalidValueError>([&] { xmrig_benchmark_thread_limit(percent, 8); }),
+            "Das XMRig-CPU-Limit muss zwischen 1 und 100 Prozent liegen.");
 }
 
 TEST_F(MinerFolder, XmrigBenchmarkCommand) {
@@ -351,11 +347,13 @@ TEST_F(MinerFolder, XmrigBenchmarkCommand) {
               (Args{xmrig, "--bench=1M", "--threads=2", "--cpu-max-threads-hint=33",
                     "--randomx-init=1", "--cpu-priority=0", "--print-time=1", "--no-color"}));
     // The executable is checked before the percentage.
-    EXPECT_EQ(error_of([&] { build_xmrig_benchmark_command(miner("t-rex.exe"), 0, 8); }),
+    EXPECT_EQ(test::error_of<InvalidValueError>(
+                  [&] { build_xmrig_benchmark_command(miner("t-rex.exe"), 0, 8); }),
               "Die Datei heißt nicht wie eine erwartete XMRig-EXE. Bitte das offizielle "
               "Windows-Paket oder die automatische Bereitstellung verwenden.");
-    EXPECT_EQ(error_of([&] { build_xmrig_benchmark_command(xmrig, 0, 8); }),
-              "Das XMRig-CPU-Limit muss zwischen 1 und 100 Prozent liegen.");
+    EXPECT_EQ(
+        test::error_of<InvalidValueError>([&] { build_xmrig_benchmark_command(xmrig, 0, 8); }),
+        "Das XMRig-CPU-Limit muss zwischen 1 und 100 Prozent liegen.");
 }
 
 TEST(CommandPreviewTest, MasksCredentialsAndShortensWallets) {

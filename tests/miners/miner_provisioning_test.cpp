@@ -6,6 +6,7 @@
 #include "miners/provisioning_steps.h"
 #include "miners/safe_zip.h"
 #include "miners/zip_builder.h"
+#include "support/error_text.h"
 #include "support/temp_folder.h"
 
 #include <gmock/gmock.h>
@@ -29,16 +30,6 @@ using test::ScopedEnv;
 using test::TempFolder;
 using test::write_zip;
 using test::ZipEntry;
-
-template <class F>
-std::string error_of(F&& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<kein Fehler>";
-}
 
 std::string sha256_hex(std::string_view bytes) {
     Sha256 hash;
@@ -92,14 +83,16 @@ TEST_F(SafeZipTest, RefusesNamesThatCouldLeaveTheFolder) {
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         const auto zip = archive({{"ok.txt", "ok"}, {name, "boese"}});
-        EXPECT_EQ(error_of([&] { extract(zip); }), "Unsicherer Pfad im Miner-Paket: " + name);
+        EXPECT_EQ(test::error_of<std::exception>([&] { extract(zip); }),
+                  "Unsicherer Pfad im Miner-Paket: " + name);
     }
     EXPECT_FALSE(fs::exists(dir.path() / "evil.txt"));
 }
 
 TEST_F(SafeZipTest, RefusesSymbolicLinkEntries) {
     const auto zip = archive({ZipEntry::link("link", "/etc/passwd")});
-    EXPECT_EQ(error_of([&] { extract(zip); }), "Unsicherer Pfad im Miner-Paket: link");
+    EXPECT_EQ(test::error_of<std::exception>([&] { extract(zip); }),
+              "Unsicherer Pfad im Miner-Paket: link");
     EXPECT_FALSE(fs::exists(fs::symlink_status(out / "link")));
 }
 
@@ -107,14 +100,15 @@ TEST_F(SafeZipTest, RefusesEntriesResolvedOutsideThroughAnExistingLink) {
     fs::create_directories(dir.path() / "outside");
     fs::create_directory_symlink(dir.path() / "outside", out / "weiter");
     const auto zip = archive({{"weiter/x.txt", "x"}});
-    EXPECT_EQ(error_of([&] { extract(zip); }), "Pfad verlässt das Zielverzeichnis: weiter/x.txt");
+    EXPECT_EQ(test::error_of<std::exception>([&] { extract(zip); }),
+              "Pfad verlässt das Zielverzeichnis: weiter/x.txt");
     EXPECT_FALSE(fs::exists(dir.path() / "outside" / "x.txt"));
 }
 
 TEST_F(SafeZipTest, DeclaredSizesMayReachTheLimitButNotPassIt) {
     const auto zip = archive({{"a.bin", std::string(300, 'a')}, {"b.bin", std::string(700, 'b')}});
     EXPECT_NO_THROW(extract(zip, 1000));
-    EXPECT_EQ(error_of([&] { extract(zip, 999); }),
+    EXPECT_EQ(test::error_of<std::exception>([&] { extract(zip, 999); }),
               "Das entpackte Miner-Paket überschreitet die Maximalgröße.");
 }
 
@@ -126,7 +120,7 @@ TEST_F(SafeZipTest, CorruptedEntryFailsAndLeavesNoFileBehind) {
     ASSERT_NE(at, std::string::npos);
     bytes[at + 5] ^= 0x20;
     dir.write("paket.zip", bytes);
-    const std::string message = error_of([&] { extract(zip); });
+    const std::string message = test::error_of<std::exception>([&] { extract(zip); });
     EXPECT_THAT(message,
                 ::testing::StartsWith(
                     "Der Eintrag xmrig.exe im Miner-Paket konnte nicht entpackt werden: "));
@@ -136,7 +130,7 @@ TEST_F(SafeZipTest, CorruptedEntryFailsAndLeavesNoFileBehind) {
 
 TEST_F(SafeZipTest, ANonZipFileFailsWithAGermanSentence) {
     const auto path = dir.write("kaputt.zip", "kein zip");
-    EXPECT_THAT(error_of([&] { extract(path); }),
+    EXPECT_THAT(test::error_of<std::exception>([&] { extract(path); }),
                 ::testing::StartsWith("Das Miner-Paket ist kein lesbares ZIP-Archiv: "));
 }
 
@@ -200,11 +194,13 @@ TEST(ProvisioningStepsTest, ExecutableChoiceNeedsOneClearCandidate) {
     EXPECT_EQ(choose_miner_executable(get_adapter("cpuminer"), dir.path()),
               fs::path("cpuminer-zen4.exe"));
     dir.write("cpuminer-zen5.exe", "");
-    EXPECT_EQ(error_of([&] { choose_miner_executable(get_adapter("cpuminer"), dir.path()); }),
+    EXPECT_EQ(test::error_of<std::exception>(
+                  [&] { choose_miner_executable(get_adapter("cpuminer"), dir.path()); }),
               "cpuminer-opt: Keine eindeutig unterstützte Miner-EXE gefunden.");
     TempFolder none;
     none.write("start.bat", "");
-    EXPECT_EQ(error_of([&] { choose_miner_executable(get_adapter("gminer"), none.path()); }),
+    EXPECT_EQ(test::error_of<std::exception>(
+                  [&] { choose_miner_executable(get_adapter("gminer"), none.path()); }),
               "GMiner: Keine eindeutig unterstützte Miner-EXE gefunden.");
 }
 
@@ -561,8 +557,9 @@ TEST_F(ProvisioningTest, ReleaseLookupRefusals) {
         ordered_json reply = release_reply(1234);
         c.change(reply);
         publish(reply);
-        const std::string error = error_of([] { fetch_latest_release("xmrig", 5.0); });
-        EXPECT_EQ(error, c.message.empty() ? "<kein Fehler>" : c.message);
+        const std::string error =
+            test::error_of<std::exception>([] { fetch_latest_release("xmrig", 5.0); });
+        EXPECT_EQ(error, c.message.empty() ? "(kein Fehler)" : c.message);
     }
 }
 
@@ -587,9 +584,10 @@ TEST_F(ProvisioningTest, ReleaseLookupFindsTheChecksumAssetIgnoringCaseOnly) {
 }
 
 TEST_F(ProvisioningTest, HttpAndJsonFailuresReachTheCaller) {
-    EXPECT_THAT(error_of([] { fetch_latest_release("xmrig", 5.0); }), ::testing::HasSubstr("404"));
+    EXPECT_THAT(test::error_of<std::exception>([] { fetch_latest_release("xmrig", 5.0); }),
+                ::testing::HasSubstr("404"));
     github.serve(kLatestPath, {200, "<html>Wartung</html>"});
-    EXPECT_EQ(error_of([] { fetch_latest_release("xmrig", 5.0); }),
+    EXPECT_EQ(test::error_of<std::exception>([] { fetch_latest_release("xmrig", 5.0); }),
               "XMRig: Die Antwort von GitHub ist kein gültiges JSON.");
 }
 
@@ -631,7 +629,7 @@ TEST_F(ProvisioningTest, ChecksumMismatchesStopBeforeAnythingIsInstalled) {
         c.change(reply, manifest);
         publish(reply);
         github.serve(std::string(kDownloads) + "SHA256SUMS", {200, manifest});
-        EXPECT_EQ(error_of([&] { provision(); }), c.message);
+        EXPECT_EQ(test::error_of<std::exception>([&] { provision(); }), c.message);
         const fs::path root = fs::canonical(miners);
         EXPECT_FALSE(fs::exists(root / "xmrig"));
         EXPECT_EQ(read_text(root / ".downloads" / kAsset), archive);  // kept for the next try
@@ -643,9 +641,9 @@ TEST_F(ProvisioningTest, DownloadsOfTheWrongLengthFail) {
     for (const std::uint64_t announced : {archive.size() + 10, archive.size() - 1}) {
         ordered_json reply = release_reply(announced);
         publish(reply);
-        EXPECT_EQ(error_of([&] { provision(); }), "Download unvollständig: erwartet " +
-                                                      std::to_string(announced) + ", erhalten " +
-                                                      std::to_string(archive.size()) + " Bytes.");
+        EXPECT_EQ(test::error_of<std::exception>([&] { provision(); }),
+                  "Download unvollständig: erwartet " + std::to_string(announced) + ", erhalten " +
+                      std::to_string(archive.size()) + " Bytes.");
     }
 }
 
@@ -670,7 +668,7 @@ TEST_F(ProvisioningTest, DownloadProgressIsReportedPerMebibyte) {
 TEST_F(ProvisioningTest, DownloadPastTheLimitStopsBeforeWritingMore) {
     publish(release_reply(MAX_DOWNLOAD_BYTES));
     github.serve(std::string(kDownloads) + kAsset, {200, "", MAX_DOWNLOAD_BYTES + 1});
-    EXPECT_EQ(error_of([&] { provision(); }),
+    EXPECT_EQ(test::error_of<std::exception>([&] { provision(); }),
               "Der Download überschreitet die zulässige Maximalgröße.");
     EXPECT_LE(fs::file_size(fs::canonical(miners) / ".downloads" / kAsset), MAX_DOWNLOAD_BYTES);
 }
@@ -688,7 +686,8 @@ TEST_F(ProvisioningTest, FailedExtractionLeavesNoPartialFolderAndKeepsThePointer
     asset_named(next, kAsset)["size"] = bad.size();
     publish(next);
     fs::remove(fs::canonical(miners) / ".downloads" / kAsset);
-    EXPECT_EQ(error_of([&] { provision(); }), "Unsicherer Pfad im Miner-Paket: ../evil.txt");
+    EXPECT_EQ(test::error_of<std::exception>([&] { provision(); }),
+              "Unsicherer Pfad im Miner-Paket: ../evil.txt");
     EXPECT_TRUE(leftovers_in(adapter_folder).empty());
     EXPECT_FALSE(fs::exists(adapter_folder / "v6.27.0"));
     EXPECT_FALSE(fs::exists(adapter_folder / "evil.txt"));
@@ -699,7 +698,7 @@ TEST_F(ProvisioningTest, ReleaseForAnotherAdapterIsRefused) {
     ReleaseInfo release;
     release.adapter_key = "trex";
     release.tag = "0.26.8";
-    EXPECT_EQ(error_of([&] { provision(nullptr, release); }),
+    EXPECT_EQ(test::error_of<std::exception>([&] { provision(nullptr, release); }),
               "Release und Miner-Adapter passen nicht zusammen.");
     EXPECT_EQ(github.total_hits(), 0);
 }
