@@ -5,6 +5,8 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
+#include "bench_support.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -48,17 +50,6 @@ double children_cpu_seconds() {
     return ticks / 100.0;  // /proc reports in USER_HZ, which Linux fixes at 100
 }
 
-fs::path find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const fs::path candidate = fs::path(folder) / name;
-        if (fs::exists(candidate)) return candidate;
-    }
-    return {};
-}
-
 void write_random_file(const fs::path& path, std::uint64_t size) {
     std::mt19937_64 random(42);
     std::vector<std::uint64_t> block(MIB / 8);
@@ -89,7 +80,7 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--fetch")
         return fetch(argv[2], std::stoull(argv[3]), argv[4]);
 
-    const fs::path curl = find_program("curl");
+    const fs::path curl = tarvelo::bench::find_program("curl");
     if (curl.empty()) {
         std::cerr << "curl not found\n";
         return 1;

@@ -6,6 +6,8 @@
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
+#include "bench_support.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -22,17 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr int REPEATS = 3;
 constexpr std::size_t MIB = 1 << 20;
-
-fs::path find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const fs::path candidate = fs::path(folder) / name;
-        if (fs::exists(candidate)) return candidate;
-    }
-    return {};
-}
 
 // Bytes with six bits of entropy each: deflate shrinks them about as much as it shrinks the
 // executables of a real miner release.
@@ -60,7 +51,7 @@ double best_seconds(const std::function<void()>& prepare, const std::function<vo
 }  // namespace
 
 int main() {
-    const fs::path unzip = find_program("unzip");
+    const fs::path unzip = tarvelo::bench::find_program("unzip");
     if (unzip.empty()) {
         std::cerr << "unzip not found\n";
         return 1;
