@@ -7,9 +7,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <span>
 
 namespace tarvelo {
 
@@ -155,52 +157,36 @@ std::string json_content(const std::vector<Record>& records) {
 
 // --- XML ---
 
-void append_xml_text(std::string& out, std::string_view text) {
+// One character and what stands in its place; each format escapes its own set.
+struct Escape {
+    char c;
+    std::string_view with;
+};
+
+void append_escaped(std::string& out, std::string_view text, std::span<const Escape> escapes) {
     for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out.push_back(c);
-        }
+        const auto it =
+            std::find_if(escapes.begin(), escapes.end(), [c](const Escape& e) { return e.c == c; });
+        if (it == escapes.end())
+            out.push_back(c);
+        else
+            out += it->with;
     }
 }
 
+constexpr Escape XML_TEXT_ESCAPES[] = {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}};
+constexpr Escape XML_ATTRIBUTE_ESCAPES[] = {{'&', "&amp;"},  {'<', "&lt;"},   {'>', "&gt;"},
+                                            {'"', "&quot;"}, {'\r', "&#13;"}, {'\n', "&#10;"},
+                                            {'\t', "&#09;"}};
+constexpr Escape SHEET_TEXT_ESCAPES[] = {
+    {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#x27;"}};
+
+void append_xml_text(std::string& out, std::string_view text) {
+    append_escaped(out, text, XML_TEXT_ESCAPES);
+}
+
 void append_xml_attribute(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\r':
-                out += "&#13;";
-                break;
-            case '\n':
-                out += "&#10;";
-                break;
-            case '\t':
-                out += "&#09;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
+    append_escaped(out, text, XML_ATTRIBUTE_ESCAPES);
 }
 
 std::string xml_content(const std::vector<Record>& records) {
@@ -233,27 +219,7 @@ std::string xml_content(const std::vector<Record>& records) {
 // --- Spreadsheets (ODS, Excel 2003 XML) ---
 
 void append_sheet_text(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#x27;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
+    append_escaped(out, text, SHEET_TEXT_ESCAPES);
 }
 
 // Heading row first, then one row per record; `open_cell`/`close_cell` wrap each cell's text.
