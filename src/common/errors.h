@@ -43,4 +43,10 @@ class WhatToMineError : public Error {
     using Error::Error;
 };
 
+// A long call ended early because its caller asked it to stop; it left nothing half done.
+class CancelledError : public Error {
+  public:
+    CancelledError() : Error("Der Vorgang wurde abgebrochen.") {}
+};
+
 }  // namespace tarvelo

@@ -3,6 +3,7 @@
 #include "common/app_paths.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "platform/json_input.h"
 
 #include <nlohmann/json.hpp>
 
@@ -116,6 +117,26 @@ std::string normalise_line_ends(std::string_view text) {
 struct PositionKeepingParser : nlohmann::detail::json_sax_dom_parser<json> {
     using nlohmann::detail::json_sax_dom_parser<json>::json_sax_dom_parser;
     std::size_t error_position = 0;
+
+    std::size_t depth = 0;
+
+    // Deeper documents are refused before the tree grows: copying or dumping it would recurse.
+    bool start_object(std::size_t elements) {
+        return ++depth <= JSON_MAX_DEPTH &&
+               nlohmann::detail::json_sax_dom_parser<json>::start_object(elements);
+    }
+    bool start_array(std::size_t elements) {
+        return ++depth <= JSON_MAX_DEPTH &&
+               nlohmann::detail::json_sax_dom_parser<json>::start_array(elements);
+    }
+    bool end_object() {
+        --depth;
+        return nlohmann::detail::json_sax_dom_parser<json>::end_object();
+    }
+    bool end_array() {
+        --depth;
+        return nlohmann::detail::json_sax_dom_parser<json>::end_array();
+    }
 
     template <class Exception>
     bool parse_error(std::size_t position, const std::string&, const Exception&) {

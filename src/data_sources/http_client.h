@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,8 +19,14 @@ struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // name, value
     double connect_timeout_seconds = 10.0;
-    // Longest wait for the next bytes of the reply (not a limit on the whole transfer).
+    // The whole request, a trickling body included, ends within this time. 0: no overall
+    // deadline (downloads, which keep only the stall rule below).
+    double total_timeout_seconds = 10.0;
+    // Longest wait for the next bytes of the reply. 0: no stall rule.
     double read_timeout_seconds = 10.0;
+    // A requested stop ends the transfer within about 100 ms with CancelledError, also while no
+    // byte arrives.
+    std::stop_token stop;
     // The request fails with BodyTooLarge when more bytes arrive. 0: unlimited.
     std::uint64_t max_body_bytes = 0;
     int max_redirects = 10;

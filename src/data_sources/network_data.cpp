@@ -6,6 +6,7 @@
 #include "core/coin_profiles.h"
 #include "data_sources/http_client.h"
 #include "data_sources/service_addresses.h"
+#include "platform/json_input.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -112,7 +113,7 @@ struct Client {
         if (body.rfind("\xEF\xBB\xBF", 0) == 0)
             throw NetworkDataError("Der Onlinedienst lieferte ungültige JSON-Daten.");
         try {
-            return Json::parse(body);
+            return parse_json_input<Json>(body);
         } catch (const Json::exception&) {
             throw NetworkDataError("Der Onlinedienst lieferte ungültige JSON-Daten.");
         }

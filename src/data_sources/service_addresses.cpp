@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "data_sources/http_client.h"
 #include "platform/environment.h"
+#include "platform/json_input.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -54,7 +55,7 @@ nlohmann::json read_services_file(const std::string& utf8_path) {
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     nlohmann::json doc;
     try {
-        doc = nlohmann::json::parse(text);
+        doc = parse_json_input(text);
     } catch (const nlohmann::json::exception&) {
         throw InvalidValueError("Die Dienstadressen-Datei " + shown +
                                 " enthält kein gültiges JSON.");

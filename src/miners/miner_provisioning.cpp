@@ -11,6 +11,7 @@
 #include "miners/miner_adapters.h"
 #include "miners/provisioning_steps.h"
 #include "miners/safe_zip.h"
+#include "platform/json_input.h"
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
@@ -87,7 +88,7 @@ std::optional<ordered_json> read_json_file(const fs::path& path) {
     try {
         const std::string bytes = read_file(path);
         if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
-        return ordered_json::parse(bytes);
+        return parse_json_input<ordered_json>(bytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -225,7 +226,7 @@ ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_
         throw Error(fmt::format("{}: Die Antwort von GitHub ist kein gültiger UTF-8-Text.", name));
     ordered_json reply;
     try {
-        reply = ordered_json::parse(response.body);
+        reply = parse_json_input<ordered_json>(response.body);
     } catch (const nlohmann::json::exception&) {
         throw Error(fmt::format("{}: Die Antwort von GitHub ist kein gültiges JSON.", name));
     }

@@ -1,4 +1,5 @@
 #include "platform/hardware.h"
+#include "platform/json_input.h"
 
 #include <nlohmann/json.hpp>
 
@@ -158,7 +159,7 @@ std::string replace_invalid_utf8(std::string_view bytes) {
 std::optional<int> parse_cim_core_sum(std::string_view output) {
     output = trim_ascii(output);
     if (output.empty()) return std::nullopt;
-    const json value = json::parse(output, nullptr, false);
+    const json value = parse_json_input_or_discarded(output);
     if (value.is_discarded() || !value.is_number()) return std::nullopt;
     const auto cores = positive_integer(value);
     if (!cores || *cores > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
@@ -169,7 +170,7 @@ std::optional<int> parse_cim_core_sum(std::string_view output) {
 std::vector<GraphicsAdapter> parse_cim_video_controllers(std::string_view output) {
     output = trim_ascii(output);
     if (output.empty()) return {};
-    const json value = json::parse(output, nullptr, false);
+    const json value = parse_json_input_or_discarded(output);
     if (value.is_discarded()) return {};
     std::vector<json> items;
     if (value.is_object())

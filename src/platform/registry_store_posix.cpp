@@ -1,6 +1,7 @@
 #include "platform/registry_store.h"
 
 #include "platform/environment.h"
+#include "platform/json_input.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +58,7 @@ json read_values(const fs::path& file) {
     if (!in) return json::object();
     std::ostringstream content;
     content << in.rdbuf();
-    json values = json::parse(content.str(), nullptr, false);
+    json values = parse_json_input_or_discarded(content.str());
     if (values.is_discarded() || !values.is_object()) return json::object();
     return values;
 }

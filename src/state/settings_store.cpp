@@ -5,6 +5,7 @@
 #include "common/json_text.h"
 #include "common/text.h"
 #include "state/state_file.h"
+#include "platform/json_input.h"
 
 namespace tarvelo {
 
@@ -59,7 +60,7 @@ std::optional<SettingsMap> read_object(const fs::path& path) {
     }
     // The JSON reader would skip a byte-order mark; such a file is not plain UTF-8 JSON.
     if (text.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(text)) return std::nullopt;
-    SettingsMap parsed = SettingsMap::parse(text, nullptr, false);
+    SettingsMap parsed = parse_json_input_or_discarded<SettingsMap>(text);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }

@@ -11,6 +11,7 @@
 #include "data_sources/service_addresses.h"
 #include "platform/local_date.h"
 #include "state/state_file.h"
+#include "platform/json_input.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -224,7 +225,7 @@ Reply fetch_reply(std::string_view installation_id, const std::optional<std::str
         const HttpResponse response = http_get(request);
         if (response.body.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(response.body))
             return {nullptr, "Die Antwort ist kein gültiger UTF-8-Text."};
-        nlohmann::json value = nlohmann::json::parse(response.body, nullptr, false);
+        nlohmann::json value = parse_json_input_or_discarded(response.body);
         if (value.is_discarded()) return {nullptr, "Die Antwort ist kein gültiges JSON."};
         return {std::move(value), {}};
     } catch (const HttpError& e) {
@@ -296,7 +297,7 @@ UpdateState read_update_state(const fs::path& path) {
         return {};
     }
     if (text.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(text)) return {};
-    const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json value = parse_json_input_or_discarded(text);
     if (value.is_discarded() || !value.is_object()) return {};
     const auto member = [&](const char* name) {
         const auto it = value.find(name);
