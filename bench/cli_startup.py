@@ -7,7 +7,7 @@ import sys
 import time
 from pathlib import Path
 
-bin_dir = Path(sys.argv[1] if len(sys.argv) > 1 else "build/release/bin")
+bin_dir = Path(sys.argv[1] if len(sys.argv) > 1 else "build/bench/bin")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 200
 program = [str(bin_dir / "tarvelo"), "--calculate", "--coin", "custom", "--hashrate", "5000",
            "--power-w", "65", "--price-eur", "150", "--network-hashrate", "3e9",

@@ -102,7 +102,8 @@ const OptionSpec& OptionParser::resolve(const std::string& name) const {
         std::vector<std::pair<const OptionSpec*, std::string>> matches;
         for (const auto& option : specs_)
             for (const auto& n : option.names)
-                if (n.rfind("--", 0) == 0 && n.rfind(name, 0) == 0) matches.emplace_back(&option, n);
+                if (n.rfind("--", 0) == 0 && n.rfind(name, 0) == 0)
+                    matches.emplace_back(&option, n);
         if (matches.size() == 1) return *matches.front().first;
         if (matches.size() > 1) {
             std::string list;
@@ -168,7 +169,8 @@ ParsedOptions OptionParser::parse(const std::vector<std::string>& args) const {
             throw OptionError(fmt::format("Die Option {} erwartet eine {}, nicht „{}“.", shown,
                                           kind_word(option.kind), value));
         if (option.kind == OptionKind::choice &&
-            std::find(option.choices.begin(), option.choices.end(), value) == option.choices.end()) {
+            std::find(option.choices.begin(), option.choices.end(), value) ==
+                option.choices.end()) {
             std::string list;
             for (const auto& c : option.choices) list += (list.empty() ? "" : ", ") + c;
             throw OptionError(
@@ -211,7 +213,8 @@ std::string OptionParser::help() const {
         if (code_point_count(head) + 2 > help_column)
             out += head + "\n" + std::string(help_column, ' ') + option.help + "\n";
         else
-            out += head + std::string(help_column - code_point_count(head), ' ') + option.help + "\n";
+            out +=
+                head + std::string(help_column - code_point_count(head), ' ') + option.help + "\n";
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/app_version.h"
+
 #include <string_view>
 
 namespace tarvelo {
@@ -7,7 +9,7 @@ namespace tarvelo {
 inline constexpr std::string_view APP_NAME = "Tarvelo";
 inline constexpr std::string_view TECHNICAL_NAME = "Tarvelo";
 inline constexpr std::string_view COMPANY_FOLDER = "KelbrandSoftware";
-inline constexpr std::string_view VERSION = "0.10.2";
+inline constexpr std::string_view VERSION = TARVELO_VERSION_TEXT;
 // The maker's addresses: a reserved .example domain until a real one exists.
 inline constexpr std::string_view AUTHOR_EMAIL = "kontakt@tarvelo.example";
 inline constexpr std::string_view WEBSITE_URL = "https://www.tarvelo.example/";

@@ -4,8 +4,8 @@
 #include "common/atomic_file.h"
 #include "common/json_text.h"
 #include "common/text.h"
-#include "state/state_file.h"
 #include "platform/json_input.h"
+#include "state/state_file.h"
 
 namespace tarvelo {
 

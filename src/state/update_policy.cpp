@@ -9,9 +9,9 @@
 #include "common/text.h"
 #include "data_sources/http_client.h"
 #include "data_sources/service_addresses.h"
+#include "platform/json_input.h"
 #include "platform/local_date.h"
 #include "state/state_file.h"
-#include "platform/json_input.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
