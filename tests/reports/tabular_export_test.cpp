@@ -425,17 +425,19 @@ TEST(TabularExport, XmlAndJsonReadBack) {
     EXPECT_EQ(from_json, AWKWARD);
 }
 
-// Characters XML 1.0 cannot hold, in a heading and in cells; the last cell keeps TAB, LF and CR.
+// Characters XML 1.0 cannot hold and a broken byte, in a heading and in cells; the last cell keeps
+// TAB, LF and CR, and DEL is allowed.
 const std::vector<Record> FORBIDDEN = {
     {{"Kopf\x02", "a\x01q\x1F"},
-     {"Notiz", "x\xEF\xBF\xBEy\xEF\xBF\xBFz\x7F"},
+     {"Notiz", "x\xEF\xBF\xBEy\xEF\xBF\xBFz\x7F\xFF"},
      {"Rand", "\t\n\r\x0B"}},
 };
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 const std::vector<Record> FORBIDDEN_REPLACED = {
     {{"Kopf" + std::string(REPLACEMENT),
       "a" + std::string(REPLACEMENT) + "q" + std::string(REPLACEMENT)},
-     {"Notiz", "x" + std::string(REPLACEMENT) + "y" + std::string(REPLACEMENT) + "z\x7F"},
+     {"Notiz", "x" + std::string(REPLACEMENT) + "y" + std::string(REPLACEMENT) + "z\x7F" +
+                   std::string(REPLACEMENT)},
      {"Rand", "\t\n\r" + std::string(REPLACEMENT)}},
 };
 
