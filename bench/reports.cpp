@@ -52,8 +52,10 @@ Inputs comparison_inputs(std::size_t count) {
 void BM_BuildComparisonRows(benchmark::State& state) {
     const Inputs in = comparison_inputs(1000);
     for (auto _ : state) {
-        auto rows = build_comparison_rows(in.profiles, in.snapshots, in.common, {}, "",
-                                          std::nullopt, std::nullopt, "", CATALOG);
+        auto rows = build_comparison_rows({.profiles = in.profiles,
+                                           .catalog = CATALOG,
+                                           .snapshots = in.snapshots,
+                                           .common_inputs = in.common});
         benchmark::DoNotOptimize(rows);
     }
     state.SetItemsProcessed(state.iterations() * 1000);
@@ -63,8 +65,10 @@ BENCHMARK(BM_BuildComparisonRows)->Unit(benchmark::kMillisecond);
 // What the table does after building: every cell text and sort value of every column.
 void BM_ComparisonCellsAndSortValues(benchmark::State& state) {
     const Inputs in = comparison_inputs(1000);
-    const auto rows = build_comparison_rows(in.profiles, in.snapshots, in.common, {}, "",
-                                            std::nullopt, std::nullopt, "", CATALOG);
+    const auto rows = build_comparison_rows({.profiles = in.profiles,
+                                             .catalog = CATALOG,
+                                             .snapshots = in.snapshots,
+                                             .common_inputs = in.common});
     for (auto _ : state) {
         for (const auto& row : rows) {
             for (const auto& column : miner_comparison::COLUMNS) {
@@ -82,8 +86,10 @@ BENCHMARK(BM_ComparisonCellsAndSortValues)->Unit(benchmark::kMillisecond);
 const std::vector<Record>& export_records_10000() {
     static const std::vector<Record> records = [] {
         const Inputs in = comparison_inputs(10000);
-        const auto rows = build_comparison_rows(in.profiles, in.snapshots, in.common, {}, "",
-                                                std::nullopt, std::nullopt, "", CATALOG);
+        const auto rows = build_comparison_rows({.profiles = in.profiles,
+                                                 .catalog = CATALOG,
+                                                 .snapshots = in.snapshots,
+                                                 .common_inputs = in.common});
         std::vector<Record> out;
         out.reserve(rows.size());
         for (const auto& row : rows)

@@ -1,62 +1,143 @@
 #include "common/atomic_file.h"
 
+#include "platform/durable_file.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
-#include <system_error>
 
 namespace tarvelo {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string path_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string with_reason(std::string_view sentence_start, const std::error_code& code) {
+    const std::string reason = code.message();
+    if (reason.empty()) return std::string(sentence_start) + ".";
+    return fmt::format("{} ({}).", sentence_start, reason);
+}
+
+[[noreturn]] void fail_writing(const fs::path& target, const std::error_code& code) {
+    throw FileError(
+        with_reason(
+            fmt::format("Die Datei „{}“ konnte nicht geschrieben werden", path_text(target)), code),
+        target, code);
+}
+
+// The file a chain of symbolic links ends at; a write through the link lands there, and the link
+// stays a link.
+fs::path link_destination(const fs::path& target) {
+    fs::path current = target;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
+        const fs::path next = fs::read_symlink(current, ec);
+        if (ec) fail_writing(target, ec);
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    fail_writing(target, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Whether `name` is one of temporary_sibling's names for the file `file_name`.
+bool is_temporary_of(const std::string& name, const std::string& file_name) {
+    const std::string prefix = "." + file_name + ".";
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() != prefix.size() + 16 + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return false;
+    for (std::size_t i = prefix.size(); i < prefix.size() + 16; ++i)
+        if (!is_hex_digit(name[i])) return false;
+    return true;
+}
+
+// Best effort: a leftover that cannot be removed now is tried again at the next write.
+void remove_stale_temporaries(const fs::path& file) {
+    const std::string file_name = path_text(file.filename());
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code entry_ec;
+        if (!is_temporary_of(path_text(it->path().filename()), file_name) ||
+            !it->is_regular_file(entry_ec))
+            continue;
+        const auto changed = fs::last_write_time(it->path(), entry_ec);
+        if (!entry_ec && now - changed > STALE_TEMPORARY_AGE) fs::remove(it->path(), entry_ec);
+    }
+}
+
+}  // namespace
+
+FileError::FileError(std::string sentence, const fs::path& path, std::error_code code)
+    : fs::filesystem_error(sentence, path, code), sentence_(std::move(sentence)) {}
+
+const char* FileError::what() const noexcept { return sentence_.c_str(); }
+
 fs::path temporary_sibling(const fs::path& target) {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    const auto name = fmt::format(".{}.{:016x}.tmp", target.filename().string(), generator());
-    return target.parent_path() / name;
+    const auto name = fmt::format(".{}.{:016x}.tmp", path_text(target.filename()), generator());
+    return target.parent_path() / fs::path(std::u8string(name.begin(), name.end()));
 }
 
 void write_file_atomically(const fs::path& target, std::string_view bytes) {
-    const fs::path temp = temporary_sibling(target);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw fs::filesystem_error("Datei konnte nicht geschrieben werden", temp,
-                                       std::error_code(errno, std::generic_category()));
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            out.close();
-            fs::remove(temp, ignored);
-            throw fs::filesystem_error("Datei konnte nicht geschrieben werden", temp,
-                                       std::make_error_code(std::errc::io_error));
-        }
-    }
+    const fs::path destination = link_destination(target);
+    remove_stale_temporaries(destination);
+
+    std::optional<fs::perms> permissions;
     std::error_code ec;
-    fs::rename(temp, target, ec);
+    if (const auto status = fs::status(destination, ec); !ec && fs::is_regular_file(status))
+        permissions = status.permissions();
+
+    const fs::path temp = temporary_sibling(destination);
+    try {
+        platform::write_new_file_durably(temp, bytes, permissions);
+    } catch (const std::system_error& e) {
+        fail_writing(target, e.code());
+    }
+    fs::rename(temp, destination, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw fs::filesystem_error("Datei konnte nicht ersetzt werden", target, ec);
+        fail_writing(target, ec);
     }
 }
 
+void create_parent_folders(const fs::path& file) {
+    if (!file.has_parent_path()) return;
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec)
+        throw FileError(
+            with_reason(fmt::format("Der Ordner für die Datei „{}“ konnte nicht angelegt werden",
+                                    path_text(file)),
+                        ec),
+            file, ec);
+}
+
 std::string read_file(const fs::path& path) {
+    const auto fail = [&](std::error_code code) {
+        throw FileError(
+            with_reason(fmt::format("Die Datei „{}“ konnte nicht gelesen werden", path_text(path)),
+                        code),
+            path, code);
+    };
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw fs::filesystem_error("Datei konnte nicht gelesen werden", path,
-                                   std::error_code(errno, std::generic_category()));
-    }
+    if (!in) fail(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
     std::ostringstream content;
     content << in.rdbuf();
-    if (in.bad()) {
-        throw fs::filesystem_error("Datei konnte nicht gelesen werden", path,
-                                   std::make_error_code(std::errc::io_error));
-    }
+    if (in.bad()) fail(std::make_error_code(std::errc::io_error));
     return std::move(content).str();
 }
 

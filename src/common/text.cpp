@@ -188,10 +188,27 @@ std::string casefold(std::string_view text) {
 }
 
 std::string to_upper(std::string_view text) {
-    std::u32string cps = decode_utf8(text);
-    for (auto& c : cps)
-        c = static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
-    return encode_utf8(cps);
+    std::u32string out;
+    out.reserve(text.size());
+    utf8proc_int32_t folded[8];
+    for (const char32_t c : decode_utf8(text)) {
+        const auto cp = static_cast<utf8proc_int32_t>(c);
+        // utf8proc has only the simple upper-case map. The characters whose full upper-case
+        // form is longer than one character ("ß", "ﬀ", Greek with iota subscript) are exactly
+        // those with a multi-character case folding apart from U+0130 and U+1E9E, and their
+        // upper-case form is the folding upper-cased.
+        int boundclass = 0;
+        const auto n = (cp == 0x130 || cp == 0x1E9E)
+                           ? 0
+                           : utf8proc_decompose_char(cp, folded, 8, UTF8PROC_CASEFOLD, &boundclass);
+        if (n > 1 && n <= 8) {
+            for (utf8proc_ssize_t i = 0; i < n; ++i)
+                out.push_back(static_cast<char32_t>(utf8proc_toupper(folded[i])));
+        } else {
+            out.push_back(static_cast<char32_t>(utf8proc_toupper(cp)));
+        }
+    }
+    return encode_utf8(out);
 }
 
 std::string to_lower(std::string_view text) {

@@ -25,8 +25,9 @@ std::string trim(std::string_view text);
 // Full Unicode case folding ("ß" becomes "ss"); invalid UTF-8 is folded byte-wise in ASCII.
 std::string casefold(std::string_view text);
 
-// Simple Unicode upper- and lower-case mapping per code point.
+// Full Unicode upper-casing: "ß" becomes "SS", "ﬀ" becomes "FF".
 std::string to_upper(std::string_view text);
+// Simple Unicode lower-case mapping per code point.
 std::string to_lower(std::string_view text);
 
 std::string ascii_lower(std::string_view text);

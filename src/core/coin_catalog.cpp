@@ -194,7 +194,9 @@ bool valid_algo(std::string_view algo) {
 
 bool valid_executable_name(std::string_view name) {
     if (name.find_first_of("/\\") != std::string_view::npos) return false;
-    if (name.size() >= 2 && name[1] == ':') return false;
+    // A drive prefix: the second character, which may follow a multi-byte first one.
+    const std::u32string characters = decode_utf8(name);
+    if (characters.size() >= 2 && characters[1] == U':') return false;
     return name.size() >= 4 && equals_ci_ascii(name.substr(name.size() - 4), ".exe");
 }
 

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "reports/report_formats.h"
 
 #include <re2/re2.h>
 
@@ -17,30 +18,32 @@ namespace gpu_report {
 const std::vector<ColumnSpec> COLUMNS{
     {"rank", "Rang",
      "Position in der von WhatToMine gelieferten Effizienzsortierung. Anklicken zum Sortieren.", 54,
-     46, "e"},
+     46, ColumnAnchor::right},
     {"name", "GPU-Modell",
-     "Grafikkartenmodell laut WhatToMine. Anklicken zum alphabetischen Sortieren.", 205, 130, "w"},
+     "Grafikkartenmodell laut WhatToMine. Anklicken zum alphabetischen Sortieren.", 205, 130,
+     ColumnAnchor::left},
     {"release", "Einführung",
-     "Monat und Jahr der Markteinführung laut WhatToMine. Anklicken zum Sortieren.", 88, 72, "w"},
+     "Monat und Jahr der Markteinführung laut WhatToMine. Anklicken zum Sortieren.", 88, 72,
+     ColumnAnchor::left},
     {"algorithm", "Algorithmus",
      "Algorithmus des aktuell besten typischen Referenzwerts. Anklicken zum Sortieren.", 112, 88,
-     "w"},
+     ColumnAnchor::left},
     {"hashrate", "Hashrate",
      "Typische WhatToMine-Hashrate für den angezeigten Algorithmus. Anklicken zum Sortieren.", 105,
-     85, "e"},
+     85, ColumnAnchor::right},
     {"power", "Leistung W",
      "Typische Leistungsaufnahme der GPU in Watt. Anklicken zum numerischen Sortieren.", 88, 76,
-     "e"},
+     ColumnAnchor::right},
     {"efficiency", "Effizienz",
      "WhatToMine-Effizienz beim gewählten Strompreis. Anklicken zum numerischen Sortieren.", 132,
-     100, "e"},
+     100, ColumnAnchor::right},
     {"revenue", "Umsatz 24 h",
      "Geschätzter Bruttoumsatz in USD pro 24 Stunden. Anklicken zum numerischen Sortieren.", 104,
-     88, "e"},
+     88, ColumnAnchor::right},
     {"profit", "Gewinn 24 h",
      "Geschätzter Gewinn nach Stromkosten in USD pro 24 Stunden. Anklicken zum numerischen "
      "Sortieren.",
-     104, 88, "e"},
+     104, 88, ColumnAnchor::right},
 };
 
 const std::map<std::string, ColumnSpec, std::less<>> COLUMN_BY_KEY = [] {
@@ -109,11 +112,7 @@ double unit_factor(std::string_view unit_lower) {
 std::optional<double> decimal_comma_number(std::string text) {
     for (char& c : text)
         if (c == ',') c = '.';
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-    return value;
+    return read_decimal(text);
 }
 
 std::string collapse_space(std::string_view text) {
@@ -169,8 +168,7 @@ std::optional<double> dollar_amount(std::string_view text) {
     std::string digits;
     for (char c : number)
         if (c != ',') digits.push_back(c);
-    double value = 0.0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    const double value = read_decimal(digits).value_or(0.0);
     return minus.empty() ? value : -value;
 }
 

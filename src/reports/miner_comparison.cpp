@@ -21,41 +21,48 @@ const std::map<std::string, double, std::less<>> HASHRATE_FACTORS{
 
 const std::vector<ColumnSpec> COLUMNS{
     {"coin", "Coin", "Name des Proof-of-Work-Coins. Anklicken sortiert alphabetisch.", 130, 85,
-     "w"},
-    {"ticker", "Ticker", "Kurzzeichen des Coins. Anklicken sortiert alphabetisch.", 58, 52, "w"},
-    {"miner", "Miner", "Von der App verwendetes externes Minerprogramm.", 100, 75, "w"},
-    {"algorithm", "Algorithmus", "Mining-Algorithmus des Coin-Profils.", 95, 75, "w"},
-    {"hardware", "Hardware", "Typische Hardwareklasse des Profils.", 82, 68, "w"},
+     ColumnAnchor::left},
+    {"ticker", "Ticker", "Kurzzeichen des Coins. Anklicken sortiert alphabetisch.", 58, 52,
+     ColumnAnchor::left},
+    {"miner", "Miner", "Von der App verwendetes externes Minerprogramm.", 100, 75,
+     ColumnAnchor::left},
+    {"algorithm", "Algorithmus", "Mining-Algorithmus des Coin-Profils.", 95, 75,
+     ColumnAnchor::left},
+    {"hardware", "Hardware", "Typische Hardwareklasse des Profils.", 82, 68, ColumnAnchor::left},
     {"hashrate", "Hashrate",
      "Beim ausgewählten Coin der aktuelle Eingabewert, sonst der Profil-Referenzwert.", 92, 72,
-     "e"},
+     ColumnAnchor::right},
     {"power", "W", "Für die Vergleichsrechnung verwendete Leistungsaufnahme des Rechners in Watt.",
-     58, 48, "e"},
-    {"price", "Kurs €", "Aktuell geladener Coin-Kurs in Euro.", 85, 65, "e"},
+     58, 48, ColumnAnchor::right},
+    {"price", "Kurs €", "Aktuell geladener Coin-Kurs in Euro.", 85, 65, ColumnAnchor::right},
     {"network", "Netzwerk H/s", "Aktuell geladene gesamte Netzwerk-Hashrate in Hashes pro Sekunde.",
-     108, 80, "e"},
+     108, 80, ColumnAnchor::right},
     {"reward", "Blockbelohnung",
-     "Für die Rechnung verwendete vollständige Coin-Belohnung eines Blocks.", 102, 78, "e"},
-    {"block_time", "Blockzeit", "Mittlere Zeit des Netzwerks zwischen zwei Blöcken.", 78, 62, "e"},
+     "Für die Rechnung verwendete vollständige Coin-Belohnung eines Blocks.", 102, 78,
+     ColumnAnchor::right},
+    {"block_time", "Blockzeit", "Mittlere Zeit des Netzwerks zwischen zwei Blöcken.", 78, 62,
+     ColumnAnchor::right},
     {"first_block", "Erster Block Ø",
      "Statistisch erwartete mittlere Wartezeit bis zum ersten vollständigen Solo-Block. Kein "
      "Terminversprechen.",
-     112, 86, "e"},
+     112, 86, ColumnAnchor::right},
     {"probability", "Chance im Zeitraum",
      "Wahrscheinlichkeit für mindestens einen vollständigen Solo-Block im eingestellten "
      "Zeitraum.",
-     118, 90, "e"},
+     118, 90, ColumnAnchor::right},
     {"buy_factor", "Faktor ggü. Kauf",
      "Erwartete Mining-Coins geteilt durch direkt gekaufte Coins beim gleichen Geldabfluss.", 112,
-     86, "e"},
+     86, ColumnAnchor::right},
     {"daily_result", "Ergebnis €/Tag",
-     "Erwarteter Tagesertrag abzüglich Stromkosten, ohne sichere Gewinnaussage.", 108, 82, "e"},
+     "Erwarteter Tagesertrag abzüglich Stromkosten, ohne sichere Gewinnaussage.", 108, 82,
+     ColumnAnchor::right},
     {"data_status", "Datenstand",
-     "Quelle, Eingabegrundlage oder Grund für eine nicht mögliche Berechnung.", 220, 115, "w"},
+     "Quelle, Eingabegrundlage oder Grund für eine nicht mögliche Berechnung.", 220, 115,
+     ColumnAnchor::left},
     {"info", "Info", "Offizielle Informationsseite beziehungsweise neutrale Coin-Übersicht.", 70,
-     58, "w"},
+     58, ColumnAnchor::left},
     {"buy", "Kauf/Markt", "Anbieterneutrale CoinGecko-Marktübersicht; löst keinen Kauf aus.", 88,
-     70, "w"},
+     70, ColumnAnchor::left},
 };
 
 const std::map<std::string, ColumnSpec, std::less<>> COLUMN_BY_KEY = [] {
@@ -149,13 +156,9 @@ std::optional<double> result_value(const std::optional<MiningResult>& result, Fi
 double read_number(std::string text) {
     for (char& c : text)
         if (c == ',') c = '.';
-    const std::string trimmed = trim(text);
-    double value = 0.0;
-    const char* end = trimmed.data() + trimmed.size();
-    const auto [ptr, ec] = std::from_chars(trimmed.data(), end, value);
-    if (trimmed.empty() || ec != std::errc() || ptr != end)
-        throw InvalidValueError("Die Referenzhashrate „" + text + "“ ist keine Zahl.");
-    return value;
+    const auto value = read_decimal(trim(text));
+    if (!value) throw InvalidValueError("Die Referenzhashrate „" + text + "“ ist keine Zahl.");
+    return *value;
 }
 
 }  // namespace
@@ -182,14 +185,10 @@ std::string format_duration_days(std::optional<double> days) {
     return fmt::format("{:.2e} Jahre", years);
 }
 
-std::vector<MinerComparisonRow> build_comparison_rows(
-    const std::vector<CoinProfile>& profiles,
-    const std::map<std::string, NetworkSnapshot, std::less<>>& snapshots,
-    const MiningInputs& common_inputs,
-    const std::map<std::string, std::string, std::less<>>& errors, std::string_view selected_key,
-    const std::optional<NetworkSnapshot>& selected_snapshot,
-    const std::optional<MiningInputs>& selected_inputs, std::string_view selected_hashrate_text,
-    const std::vector<CoinCatalogEntry>& catalog) {
+std::vector<MinerComparisonRow> build_comparison_rows(const ComparisonRequest& request) {
+    if (request.catalog.empty())
+        throw std::invalid_argument("build_comparison_rows needs the loaded coin catalog");
+    const auto& [profiles, catalog, snapshots, common_inputs, errors, selected] = request;
     std::vector<MinerComparisonRow> rows;
     rows.reserve(profiles.size());
     for (const CoinProfile& profile : profiles) {
@@ -201,13 +200,14 @@ std::vector<MinerComparisonRow> build_comparison_rows(
         if (const auto it = snapshots.find(profile.key); it != snapshots.end())
             snapshot = it->second;
 
-        if (profile.key == selected_key && selected_inputs) {
-            inputs = *selected_inputs;
+        if (selected && profile.key == selected->key) {
+            inputs = selected->inputs;
             hashrate_hs = inputs.miner_hashrate_hs;
-            hashrate_text = selected_hashrate_text.empty() ? format_general(hashrate_hs, 6) + " H/s"
-                                                           : std::string(selected_hashrate_text);
+            hashrate_text = selected->hashrate_text.empty()
+                                ? format_general(hashrate_hs, 6) + " H/s"
+                                : selected->hashrate_text;
             basis = mc::SELECTED_BASIS;
-            if (selected_snapshot) snapshot = selected_snapshot;
+            if (selected->snapshot) snapshot = selected->snapshot;
         }
 
         std::string error;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,9 @@
 
 namespace tarvelo {
 
+// How a column's heading and cells are aligned.
+enum class ColumnAnchor { left, right };
+
 // Description of one report table column.
 struct ColumnSpec {
     std::string key;      // stable identifier, also stored in the settings
@@ -24,7 +28,7 @@ struct ColumnSpec {
     std::string tooltip;  // German explanation of the heading
     int width = 0;        // initial width in pixels
     int minimum = 0;      // the width optimisation never goes below it
-    std::string anchor;   // "w" left-aligned, "e" right-aligned
+    ColumnAnchor anchor = ColumnAnchor::left;
 };
 
 // A cell's sort key. Keys of one column share their alternative; the pair orders recognised
@@ -91,19 +95,28 @@ struct MinerComparisonRow {
 // Throws InvalidValueError for an unknown unit or a number that does not read.
 std::pair<double, std::string> profile_hashrate(const CoinProfile& profile);
 
-// One row per profile, in order. `errors` holds fetch failures per coin key. The selected coin
-// (only when `selected_inputs` is given) uses the calculation page's inputs and, when given, its
-// snapshot. `catalog` decides the miner per coin; empty means the catalog at the default path.
-std::vector<MinerComparisonRow> build_comparison_rows(
-    const std::vector<CoinProfile>& profiles,
-    const std::map<std::string, NetworkSnapshot, std::less<>>& snapshots,
-    const MiningInputs& common_inputs,
-    const std::map<std::string, std::string, std::less<>>& errors = {},
-    std::string_view selected_key = "",
-    const std::optional<NetworkSnapshot>& selected_snapshot = std::nullopt,
-    const std::optional<MiningInputs>& selected_inputs = std::nullopt,
-    std::string_view selected_hashrate_text = "",
-    const std::vector<CoinCatalogEntry>& catalog = {});
+// The calculation page's own coin: its row uses the page's inputs instead of the profile's.
+struct SelectedCoin {
+    std::string key;
+    MiningInputs inputs;
+    std::optional<NetworkSnapshot> snapshot;  // the page's snapshot; without it the fetched one
+    std::string hashrate_text;                // as the page shows it; empty: "{H/s} H/s"
+};
+
+// Everything one comparison is built from. The references must outlive the call.
+struct ComparisonRequest {
+    const std::vector<CoinProfile>& profiles;
+    // The loaded catalog; it decides the miner per coin. A loaded catalog is never empty, and
+    // an empty one is refused rather than read from disk behind the caller's back.
+    const std::vector<CoinCatalogEntry>& catalog;
+    const std::map<std::string, NetworkSnapshot, std::less<>>& snapshots;
+    MiningInputs common_inputs;
+    std::map<std::string, std::string, std::less<>> errors = {};  // fetch failures per coin key
+    std::optional<SelectedCoin> selected = std::nullopt;
+};
+
+// One row per profile, in order. Throws std::invalid_argument for an empty catalog.
+std::vector<MinerComparisonRow> build_comparison_rows(const ComparisonRequest& request);
 
 // German waiting time such as "12 h", "1,1 Jahre", "2,5 Mio. Jahre"; "–" when empty, not finite
 // or negative.

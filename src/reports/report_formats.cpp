@@ -2,7 +2,9 @@
 
 #include "common/numbers.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace tarvelo {
 
@@ -26,6 +28,57 @@ std::string german_number(double value, int decimals) {
         if (!fraction.empty()) out += "," + fraction;
     }
     return out;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// For a well-formed number that does not fit a double: whether its magnitude is above the range
+// (rather than below it), from the position of its first significant digit.
+bool beyond_the_top(std::string_view text) {
+    std::size_t i = text.starts_with('-') ? 1 : 0;
+    long long order = 0;  // decimal exponent of the first significant digit, plus one
+    bool significant = false;
+    bool after_point = false;
+    for (; i < text.size() && (is_digit(text[i]) || text[i] == '.'); ++i) {
+        if (text[i] == '.') {
+            after_point = true;
+        } else if (!after_point) {
+            if (significant || text[i] != '0') ++order, significant = true;
+        } else if (!significant) {
+            if (text[i] == '0')
+                --order;
+            else
+                significant = true;
+        }
+    }
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        for (; i < text.size(); ++i)
+            exponent = std::min<long long>(exponent * 10 + (text[i] - '0'), 1'000'000'000);
+        if (negative) exponent = -exponent;
+    }
+    return order + exponent > 0;
+}
+
+}  // namespace
+
+std::optional<double> read_decimal(std::string_view text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ptr != end) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        const double magnitude =
+            beyond_the_top(text) ? std::numeric_limits<double>::infinity() : 0.0;
+        return text.starts_with('-') ? -magnitude : magnitude;
+    }
+    if (ec != std::errc()) return std::nullopt;
+    return value;
 }
 
 }  // namespace tarvelo

@@ -157,13 +157,36 @@ std::string json_content(const std::vector<Record>& records) {
 
 // --- XML ---
 
+// XML 1.0 forbids the C0 controls other than TAB, LF and CR, and U+FFFE and U+FFFF; a reader
+// refuses the whole file for one of them, so each becomes U+FFFD, as does broken UTF-8.
+bool xml_forbidden(char32_t c) {
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
+}
+
+// Only control bytes and multi-byte sequences can be forbidden; plain ASCII text needs no copy.
+bool may_hold_forbidden(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || (byte < 0x20 && c != '\t' && c != '\n' && c != '\r');
+    });
+}
+
+std::string xml_safe(std::string_view text) {
+    std::u32string characters = decode_utf8(text);
+    for (char32_t& c : characters)
+        if (xml_forbidden(c)) c = 0xFFFD;
+    return encode_utf8(characters);
+}
+
 // One character and what stands in its place; each format escapes its own set.
 struct Escape {
     char c;
     std::string_view with;
 };
 
-void append_escaped(std::string& out, std::string_view text, std::span<const Escape> escapes) {
+void append_escaped(std::string& out, std::string_view raw, std::span<const Escape> escapes) {
+    std::string replaced;
+    const std::string_view text = may_hold_forbidden(raw) ? (replaced = xml_safe(raw)) : raw;
     for (char c : text) {
         const auto it =
             std::find_if(escapes.begin(), escapes.end(), [c](const Escape& e) { return e.c == c; });
@@ -275,7 +298,8 @@ constexpr std::string_view ODS_MANIFEST =
 }
 
 // Builds the archive in memory: "mimetype" first and every entry stored, as ODF readers expect.
-std::string ods_content(const std::vector<Record>& records) {
+std::string ods_content(const std::vector<Record>& records,
+                        std::chrono::system_clock::time_point written_at) {
     const std::string content_xml = ods_content_xml(records);
     const std::pair<std::string_view, std::string_view> entries[] = {
         {"mimetype", ODS_MIMETYPE},
@@ -301,7 +325,7 @@ std::string ods_content(const std::vector<Record>& records) {
         zip_discard(archive);
         throw_zip_error(&error);
     };
-    const std::time_t now = std::time(nullptr);
+    const std::time_t entry_time = std::chrono::system_clock::to_time_t(written_at);
     for (const auto& [name, bytes] : entries) {
         zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
         if (source == nullptr) fail();
@@ -312,7 +336,7 @@ std::string ods_content(const std::vector<Record>& records) {
         }
         const auto i = static_cast<zip_uint64_t>(index);
         if (zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) < 0 ||
-            zip_file_set_mtime(archive, i, now, 0) < 0)
+            zip_file_set_mtime(archive, i, entry_time, 0) < 0)
             fail();
     }
     if (zip_close(archive) < 0) fail();
@@ -367,21 +391,22 @@ std::string records_as_tsv(const std::vector<Record>& records) {
     return out;
 }
 
-std::string export_file_content(const std::vector<Record>& records, std::string_view kind) {
+std::string export_file_content(const std::vector<Record>& records, std::string_view kind,
+                                std::chrono::system_clock::time_point written_at) {
     const std::string normalized = to_lower(kind);
     if (normalized == "csv") return csv_content(records);
     if (normalized == "txt") return with_line_ends(records_as_tsv(records), LINE_END);
     if (normalized == "json") return with_line_ends(json_content(records), LINE_END);
     if (normalized == "xml") return with_line_ends(xml_content(records), LINE_END);
-    if (normalized == "ods") return ods_content(records);
+    if (normalized == "ods") return ods_content(records, written_at);
     if (normalized == "xls") return xls_content(records);
     throw InvalidValueError("Unbekanntes Exportformat: " + std::string(kind));
 }
 
-void export_records(const fs::path& path, const std::vector<Record>& records,
-                    std::string_view kind) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    write_file_atomically(path, export_file_content(records, kind));
+void export_records(const fs::path& path, const std::vector<Record>& records, std::string_view kind,
+                    std::chrono::system_clock::time_point written_at) {
+    create_parent_folders(path);
+    write_file_atomically(path, export_file_content(records, kind, written_at));
 }
 
 }  // namespace tarvelo

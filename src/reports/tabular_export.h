@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,13 +18,18 @@ std::string records_as_tsv(const std::vector<Record>& records);
 
 // The exact bytes of the export file of `kind` ("csv", "txt", "json", "xml", "ods", "xls", any
 // letter case). Throws InvalidValueError for another kind, and for a CSV record with a heading the
-// first record lacks.
-std::string export_file_content(const std::vector<Record>& records, std::string_view kind);
+// first record lacks. `written_at` dates the entries of the ODS archive. Characters XML cannot
+// hold (C0 controls other than TAB, LF and CR, U+FFFE, U+FFFF, broken UTF-8) become U+FFFD in
+// the XML, ODS and XLS files; the other formats keep them.
+std::string export_file_content(
+    const std::vector<Record>& records, std::string_view kind,
+    std::chrono::system_clock::time_point written_at = std::chrono::system_clock::now());
 
 // Writes the export file, creating missing parent folders. The file is written beside the target
 // and renamed over it at the end, so a failure never leaves a partial file in place of an old one.
-// File-system failures pass through as std::filesystem::filesystem_error.
-void export_records(const std::filesystem::path& path, const std::vector<Record>& records,
-                    std::string_view kind);
+// File-system failures throw FileError naming `path`.
+void export_records(
+    const std::filesystem::path& path, const std::vector<Record>& records, std::string_view kind,
+    std::chrono::system_clock::time_point written_at = std::chrono::system_clock::now());
 
 }  // namespace tarvelo

@@ -10,6 +10,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <system_error>
 
 namespace tarvelo {
 
@@ -61,6 +62,15 @@ void write_file_store(const fs::path& path, const std::string& id) {
     write_state_text(path, id + "\n");
 }
 
+void write_registry_store(std::string_view key, std::string_view value, const std::string& id) {
+    try {
+        platform::write_user_registry_value(key, value, id);
+    } catch (const std::system_error& e) {
+        throw Error("Die Installations-ID konnte nicht in der Registrierung gespeichert werden (" +
+                    e.code().message() + ").");
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> parse_installation_id(std::string_view raw) {
@@ -105,11 +115,11 @@ std::string get_or_create_installation_id(const std::optional<fs::path>& file,
         return *from_registry;
     }
     if (from_file) {
-        platform::write_user_registry_value(registry_key, registry_value, *from_file);
+        write_registry_store(registry_key, registry_value, *from_file);
         return *from_file;
     }
     const std::string id = new_installation_id();
-    platform::write_user_registry_value(registry_key, registry_value, id);
+    write_registry_store(registry_key, registry_value, id);
     write_file_store(path, id);
     return id;
 }

@@ -14,7 +14,7 @@ void write_state_text(const std::filesystem::path& path, std::string_view text) 
         else
             native.push_back(c);
     }
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    create_parent_folders(path);
     write_file_atomically(path, native);
 }
 

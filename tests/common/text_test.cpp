@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tarvelo {
 namespace {
 
@@ -10,6 +14,20 @@ TEST(TextTest, CasefoldIsFullUnicodeFolding) {
     EXPECT_EQ(casefold("ETHEREUM Classic"), "ethereum classic");
     EXPECT_EQ(casefold("ÄÖÜ"), "äöü");
     EXPECT_EQ(casefold("ﬁ"), "fi");
+}
+
+TEST(TextTest, UpperCasingIsFullUnicodeUpperCasing) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"baß", "BASS"},
+        {"ﬀx", "FFX"},
+        {"ᾳ", "ΑΙ"},  // iota subscript becomes a capital iota
+        {"ǆ", "Ǆ"},
+        {"ẞ", "ẞ"},
+        {"İ", "İ"},  // already capitals, not unfolded
+        {"µ", "Μ"},
+        {std::string("\xFF") + "a", std::string("\xEF\xBF\xBD") + "A"},  // broken UTF-8
+    };
+    for (const auto& [text, upper] : cases) EXPECT_EQ(to_upper(text), upper) << text;
 }
 
 TEST(TextTest, TrimRemovesUnicodeWhiteSpaceOnly) {

@@ -62,6 +62,18 @@ TEST_F(CoinCatalogTest, ReadsEntriesAndNormalisesTheirTexts) {
     EXPECT_EQ(entries[1].algo, "kawpow");
 }
 
+TEST_F(CoinCatalogTest, TickersAreUpperCasedAndAlgorithmsFoldedInFull) {
+    const auto file =
+        dir.write("coins.json", list({entry(R"("A")", R"("baß")", R"("Straße")", R"("a.exe")"),
+                                      entry(R"("B")", R"("\ufb00x")", R"("ﬁ-X")", R"("b.exe")")}));
+    const auto entries = load_coin_catalog(file);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].ticker, "BASS");
+    EXPECT_EQ(entries[0].algo, "strasse");
+    EXPECT_EQ(entries[1].ticker, "FFX");
+    EXPECT_EQ(entries[1].algo, "fi-x");
+}
+
 TEST_F(CoinCatalogTest, TheShippedCatalogHoldsTheFiveTRexCoins) {
     const auto entries =
         load_coin_catalog(fs::path(TARVELO_SOURCE_DIR) / "resources" / "coins.json");
@@ -153,6 +165,9 @@ TEST_F(CoinCatalogTest, RejectsBadFilesWithTheirMessage) {
         {"executable with a drive",
          list({entry(R"("Ergo")", R"("ERG")", R"("a")", R"("C:t-rex.exe")")}),
          "coins.json: test_miner muss ein reiner Windows-EXE-Dateiname sein."},
+        {"executable with a drive after a two-byte letter",
+         list({entry(R"("Ergo")", R"("ERG")", R"("a")", R"("é:t-rex.exe")")}),
+         "coins.json: test_miner muss ein reiner Windows-EXE-Dateiname sein."},
         {"executable without .exe", list({entry(R"("Ergo")", R"("ERG")", R"("a")", R"("t-rex")")}),
          "coins.json: test_miner muss ein reiner Windows-EXE-Dateiname sein."},
         {"same name in other letter case",
@@ -181,6 +196,14 @@ TEST_F(CoinCatalogTest, AcceptsTextsAtTheLengthLimitCountedInCharacters) {
     const auto entries = load_coin_catalog(file);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].coin, umlauts);
+}
+
+TEST_F(CoinCatalogTest, AcceptsAFileOfExactlyTheSizeLimit) {
+    std::string content = list({ergo()});
+    content.resize(MAX_CATALOG_BYTES, ' ');
+    const auto entries = load_coin_catalog(dir.write("coins.json", content));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].ticker, "ERG");
 }
 
 TEST_F(CoinCatalogTest, NumbersBeyondTheDoubleRangeAreReportedNotFatal) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarvelo {
 namespace {
@@ -48,6 +49,11 @@ TEST(GpuReport, BestPerformanceForms) {
         {"1.2,3 Mh/s A · 10W", "", "1.2,3 Mh/s A · 10W", std::nullopt, std::nullopt, "–"},
         {"10 Mh/s A · 10 W", "", "10 Mh/s A · 10 W", std::nullopt, std::nullopt, "–"},
         {"10 Zh/s A · 10W", "", "10 Zh/s A · 10W", std::nullopt, std::nullopt, "–"},
+        // Beyond the double range a number is infinite, below it zero, as a decimal parser reads.
+        {"1" + std::string(400, '0') + " h/s A · 1W", "A", "1" + std::string(400, '0') + " h/s",
+         INFINITY, 1, "1"},
+        {"0." + std::string(400, '0') + "1 h/s A · 1W", "A", "0." + std::string(400, '0') + "1 h/s",
+         0.0, 1, "1"},
     };
     std::vector<GpuRankingEntry> entries;
     for (const auto& c : cases) entries.push_back(entry("GPU", "", c.text));
@@ -73,9 +79,18 @@ TEST(GpuReport, BestPerformanceForms) {
 
 TEST(GpuReport, DollarAmounts) {
     const std::pair<std::string, std::optional<double>> cases[] = {
-        {"-$1,234.56", -1234.56}, {"$0.45", 0.45},           {"$-1.00", std::nullopt},
-        {"0.45", std::nullopt},   {"", std::nullopt},        {"- $ 2", -2.0},
-        {"$12.", 12.0},           {"$1.23/W · $4.56", 1.23}, {"Profit: $ 1,000,000", 1e6},
+        {"-$1,234.56", -1234.56},
+        {"$0.45", 0.45},
+        {"$-1.00", std::nullopt},
+        {"0.45", std::nullopt},
+        {"", std::nullopt},
+        {"- $ 2", -2.0},
+        {"$12.", 12.0},
+        {"$1.23/W · $4.56", 1.23},
+        {"Profit: $ 1,000,000", 1e6},
+        {"$1" + std::string(400, '0'), INFINITY},
+        {"-$1" + std::string(400, '0'), -INFINITY},
+        {"$0." + std::string(400, '0') + "1", 0.0},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(dollar_amount(text), value) << text;
 
@@ -130,6 +145,9 @@ TEST(GpuReport, ReleaseAndUnparsedRowsSortAsDescribed) {
     EXPECT_EQ(rows[1].display_value("release"), "–");
     EXPECT_EQ(release_sort_value(" Jan 2021 "),
               SortValue(std::pair<int, SortScalar>(0, 2021 * 12.0 + 1)));
+    // Unicode white space separates and surrounds a release date like a blank.
+    EXPECT_EQ(release_sort_value("\u3000Mar\u00A02021\u2003"),
+              SortValue(std::pair<int, SortScalar>(0, 2021 * 12.0 + 3)));
     EXPECT_EQ(release_sort_value("Ä 2021"),
               SortValue(std::pair<int, SortScalar>(1, std::string("ä 2021"))));
     EXPECT_EQ(rows[0].sort_value("rank"), SortValue(1.0));
@@ -159,13 +177,31 @@ TEST(GpuReport, LocalGpuMarksEveryRowOfItsBestDetailPage) {
 }
 
 TEST(GpuReport, ColumnsInTableOrder) {
-    std::vector<std::string> keys;
-    for (const auto& column : gpu_report::COLUMNS) {
-        keys.push_back(column.key);
-        EXPECT_EQ(gpu_report::COLUMN_BY_KEY.at(column.key).title, column.title);
+    const std::vector<std::string> expected{
+        "rank | Rang | 54 | 46 | right",
+        "name | GPU-Modell | 205 | 130 | left",
+        "release | Einführung | 88 | 72 | left",
+        "algorithm | Algorithmus | 112 | 88 | left",
+        "hashrate | Hashrate | 105 | 85 | right",
+        "power | Leistung W | 88 | 76 | right",
+        "efficiency | Effizienz | 132 | 100 | right",
+        "revenue | Umsatz 24 h | 104 | 88 | right",
+        "profit | Gewinn 24 h | 104 | 88 | right",
+    };
+    const auto line = [](const ColumnSpec& c) {
+        return c.key + " | " + c.title + " | " + std::to_string(c.width) + " | " +
+               std::to_string(c.minimum) + " | " +
+               (c.anchor == ColumnAnchor::left ? "left" : "right");
+    };
+    std::vector<std::string> in_order, by_key, keys;
+    for (const auto& column : gpu_report::COLUMNS) in_order.push_back(line(column));
+    for (const auto& text : expected) {
+        keys.push_back(text.substr(0, text.find(' ')));
+        by_key.push_back(line(gpu_report::COLUMN_BY_KEY.at(keys.back())));
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"rank", "name", "release", "algorithm", "hashrate",
-                                              "power", "efficiency", "revenue", "profit"}));
+    EXPECT_EQ(in_order, expected);
+    EXPECT_EQ(by_key, expected);
+    EXPECT_EQ(gpu_report::COLUMN_BY_KEY.size(), expected.size());
     EXPECT_EQ(gpu_report::DEFAULT_VISIBLE_COLUMNS, keys);
 }
 

@@ -22,7 +22,7 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 const std::vector<CoinCatalogEntry> CATALOG = {{"Ergo", "ERG", "autolykos2", "t-rex.exe"},
                                                {"Östlich", "ZZZ", "x", "xmrig.exe"}};
 
-std::vector<CoinProfile> profiles() {
+std::vector<CoinProfile> make_profiles() {
     std::vector<CoinProfile> list = builtin_profiles();
     list.push_back(
         {"erg", "Ergo", "ERG", "autolykos2", "GPU", "100", "MH/s", "", "trex", "t-rex.exe", true});
@@ -30,6 +30,8 @@ std::vector<CoinProfile> profiles() {
         {"zzz", "Östlich", "ZZZ", "x", "CPU", "2,5", "kH/s", "", "xmrig", "xmrig.exe", false});
     return list;
 }
+
+const std::vector<CoinProfile> PROFILES = make_profiles();
 
 NetworkSnapshot xmr_snapshot() {
     return {"xmr",
@@ -60,8 +62,10 @@ const MinerComparisonRow& row_of(const std::vector<MinerComparisonRow>& rows,
 }
 
 TEST(MinerComparison, RowsFollowProfilesWithMinerLinksAndReferenceHashrate) {
-    const auto rows = build_comparison_rows(profiles(), {{"xmr", xmr_snapshot()}}, common_inputs(),
-                                            {}, "", std::nullopt, std::nullopt, "", CATALOG);
+    const auto rows = build_comparison_rows({.profiles = PROFILES,
+                                             .catalog = CATALOG,
+                                             .snapshots = {{"xmr", xmr_snapshot()}},
+                                             .common_inputs = common_inputs()});
     ASSERT_EQ(rows.size(), 8u);
     std::vector<std::string> keys;
     for (const auto& r : rows) keys.push_back(r.key);
@@ -109,8 +113,10 @@ TEST(MinerComparison, RowsFollowProfilesWithMinerLinksAndReferenceHashrate) {
 }
 
 TEST(MinerComparison, RowWithoutLiveSourceShowsOnlyItsOwnValues) {
-    const auto rows = build_comparison_rows(profiles(), {}, common_inputs(), {}, "", std::nullopt,
-                                            std::nullopt, "", CATALOG);
+    const auto rows = build_comparison_rows({.profiles = PROFILES,
+                                             .catalog = CATALOG,
+                                             .snapshots = {},
+                                             .common_inputs = common_inputs()});
     const auto& row = row_of(rows, "zzz");
     EXPECT_EQ(row.data_status,
               "Nicht berechenbar · Keine Live-Datenquelle; Netzwerkwerte im Coin-Profil manuell "
@@ -129,8 +135,11 @@ TEST(MinerComparison, StatusPrefersCalculationMessageThenFetchError) {
     no_power.power_watts = 0;
     const Errors errors = {{"xmr", "Kraken antwortet nicht."},
                            {"btc", "Explorer antwortet nicht."}};
-    const auto rows = build_comparison_rows(profiles(), {{"xmr", xmr_snapshot()}}, no_power, errors,
-                                            "", std::nullopt, std::nullopt, "", CATALOG);
+    const auto rows = build_comparison_rows({.profiles = PROFILES,
+                                             .catalog = CATALOG,
+                                             .snapshots = {{"xmr", xmr_snapshot()}},
+                                             .common_inputs = no_power,
+                                             .errors = errors});
     EXPECT_EQ(row_of(rows, "xmr").data_status,
               "Nicht berechenbar · Leistungsaufnahme muss größer als 0 sein.");
     EXPECT_FALSE(row_of(rows, "xmr").result.has_value());
@@ -149,8 +158,12 @@ TEST(MinerComparison, SelectedCoinUsesPageInputsAndSnapshot) {
     from_page.price_eur = 200;
     from_page.source_summary = "Manuelle Eingabe";
 
-    const auto rows = build_comparison_rows(profiles(), {{"xmr", xmr_snapshot()}}, common_inputs(),
-                                            {{"xmr", "alt"}}, "xmr", from_page, page, "", CATALOG);
+    const auto rows = build_comparison_rows({.profiles = PROFILES,
+                                             .catalog = CATALOG,
+                                             .snapshots = {{"xmr", xmr_snapshot()}},
+                                             .common_inputs = common_inputs(),
+                                             .errors = {{"xmr", "alt"}},
+                                             .selected = SelectedCoin{"xmr", page, from_page, ""}});
     const auto& xmr = row_of(rows, "xmr");
     EXPECT_EQ(xmr.data_status, "Berechnet · Aktuelle Eingaben des ausgewählten Coin-Profils");
     EXPECT_EQ(xmr.input_basis, "Aktuelle Eingaben des ausgewählten Coin-Profils");
@@ -164,18 +177,15 @@ TEST(MinerComparison, SelectedCoinUsesPageInputsAndSnapshot) {
     // Other rows keep the common inputs.
     EXPECT_EQ(row_of(rows, "btc").display_value("power"), "60");
 
-    const auto typed = build_comparison_rows(profiles(), {}, common_inputs(), {}, "xmr",
-                                             std::nullopt, page, "1,2345678 kH/s", CATALOG);
+    const auto typed = build_comparison_rows(
+        {.profiles = PROFILES,
+         .catalog = CATALOG,
+         .snapshots = {},
+         .common_inputs = common_inputs(),
+         .selected = SelectedCoin{"xmr", page, std::nullopt, "1,2345678 kH/s"}});
     EXPECT_EQ(row_of(typed, "xmr").display_value("hashrate"), "1,2345678 kH/s");
     EXPECT_EQ(row_of(typed, "xmr").data_status,
               "Nicht berechenbar · " + std::string(mc::NO_LIVE_SOURCE));
-
-    // Without page inputs the selected key is a coin like every other.
-    const auto plain = build_comparison_rows(profiles(), {{"xmr", xmr_snapshot()}}, common_inputs(),
-                                             {}, "xmr", from_page, std::nullopt, "9 H/s", CATALOG);
-    EXPECT_EQ(row_of(plain, "xmr").hashrate_hs, 1000.0);
-    EXPECT_EQ(row_of(plain, "xmr").price_eur, 150.0);
-    EXPECT_EQ(row_of(plain, "xmr").input_basis, mc::PROFILE_BASIS);
 }
 
 // Sorting the way the table view does: rows without a value last, the rest ascending.
@@ -203,11 +213,12 @@ TEST(MinerComparison, InfiniteFactorAndZeroNetworkAreValues) {
     NetworkSnapshot doge = xmr_snapshot();
     doge.coin = "doge";
     doge.network_hashrate_hs = 1e15;
-    const auto all = profiles();
+    const auto& all = PROFILES;
     const std::vector<CoinProfile> list(all.begin(), all.begin() + 4);
-    const auto rows =
-        build_comparison_rows(list, {{"xmr", xmr_snapshot()}, {"ltc", dead}}, free_power, {}, "",
-                              std::nullopt, std::nullopt, "", CATALOG);
+    const auto rows = build_comparison_rows({.profiles = list,
+                                             .catalog = CATALOG,
+                                             .snapshots = {{"xmr", xmr_snapshot()}, {"ltc", dead}},
+                                             .common_inputs = free_power});
     const auto& xmr = row_of(rows, "xmr");
     EXPECT_EQ(xmr.display_value("buy_factor"), "–");
     EXPECT_EQ(xmr.sort_value("buy_factor"), SortValue(INF));
@@ -222,8 +233,10 @@ TEST(MinerComparison, InfiniteFactorAndZeroNetworkAreValues) {
 }
 
 TEST(MinerComparison, TextSortValuesFoldCaseAndCompareByCodePoint) {
-    const auto rows = build_comparison_rows(profiles(), {}, common_inputs(), {}, "", std::nullopt,
-                                            std::nullopt, "", CATALOG);
+    const auto rows = build_comparison_rows({.profiles = PROFILES,
+                                             .catalog = CATALOG,
+                                             .snapshots = {},
+                                             .common_inputs = common_inputs()});
     EXPECT_EQ(row_of(rows, "zzz").sort_value("coin"), SortValue(std::string("östlich")));
     EXPECT_EQ(row_of(rows, "btc").sort_value("ticker"), SortValue(std::string("btc")));
     // "Ö" sorts after "z" and every ASCII letter.
@@ -236,8 +249,10 @@ TEST(MinerComparison, TextSortValuesFoldCaseAndCompareByCodePoint) {
 }
 
 TEST(MinerComparison, RecordFormUsesHeadingsInRequestedOrder) {
-    const auto rows = build_comparison_rows(profiles(), {{"xmr", xmr_snapshot()}}, common_inputs(),
-                                            {}, "", std::nullopt, std::nullopt, "", CATALOG);
+    const auto rows = build_comparison_rows({.profiles = PROFILES,
+                                             .catalog = CATALOG,
+                                             .snapshots = {{"xmr", xmr_snapshot()}},
+                                             .common_inputs = common_inputs()});
     const auto& xmr = row_of(rows, "xmr");
     EXPECT_EQ(xmr.as_record({"price", "coin", "first_block"}),
               (Record{{"Kurs €", "150"}, {"Coin", "Monero"}, {"Erster Block Ø", "11,4 Jahre"}}));
@@ -246,18 +261,56 @@ TEST(MinerComparison, RecordFormUsesHeadingsInRequestedOrder) {
     EXPECT_THROW(xmr.display_value("nope"), LookupError);
     EXPECT_THROW(xmr.sort_value("nope"), LookupError);
 
-    // Every column has a cell and the default set is a subset in column order.
-    ASSERT_EQ(mc::COLUMNS.size(), 18u);
-    for (const auto& column : mc::COLUMNS) {
-        EXPECT_NO_THROW(xmr.display_value(column.key)) << column.key;
-        EXPECT_EQ(mc::COLUMN_BY_KEY.at(column.key).title, column.title);
-    }
-    std::vector<std::string> visible_in_column_order;
     for (const auto& column : mc::COLUMNS)
-        if (std::count(mc::DEFAULT_VISIBLE_COLUMNS.begin(), mc::DEFAULT_VISIBLE_COLUMNS.end(),
-                       column.key))
-            visible_in_column_order.push_back(column.key);
-    EXPECT_EQ(visible_in_column_order, mc::DEFAULT_VISIBLE_COLUMNS);
+        EXPECT_NO_THROW(xmr.display_value(column.key)) << column.key;
+}
+
+std::string column_line(const ColumnSpec& c) {
+    return c.key + " | " + c.title + " | " + std::to_string(c.width) + " | " +
+           std::to_string(c.minimum) + " | " + (c.anchor == ColumnAnchor::left ? "left" : "right");
+}
+
+TEST(MinerComparison, ColumnsAsTheTableShowsThem) {
+    const std::vector<std::string> expected{
+        "coin | Coin | 130 | 85 | left",
+        "ticker | Ticker | 58 | 52 | left",
+        "miner | Miner | 100 | 75 | left",
+        "algorithm | Algorithmus | 95 | 75 | left",
+        "hardware | Hardware | 82 | 68 | left",
+        "hashrate | Hashrate | 92 | 72 | right",
+        "power | W | 58 | 48 | right",
+        "price | Kurs € | 85 | 65 | right",
+        "network | Netzwerk H/s | 108 | 80 | right",
+        "reward | Blockbelohnung | 102 | 78 | right",
+        "block_time | Blockzeit | 78 | 62 | right",
+        "first_block | Erster Block Ø | 112 | 86 | right",
+        "probability | Chance im Zeitraum | 118 | 90 | right",
+        "buy_factor | Faktor ggü. Kauf | 112 | 86 | right",
+        "daily_result | Ergebnis €/Tag | 108 | 82 | right",
+        "data_status | Datenstand | 220 | 115 | left",
+        "info | Info | 70 | 58 | left",
+        "buy | Kauf/Markt | 88 | 70 | left",
+    };
+    std::vector<std::string> in_order, by_key;
+    for (const auto& column : mc::COLUMNS) in_order.push_back(column_line(column));
+    for (const auto& line : expected)
+        by_key.push_back(column_line(mc::COLUMN_BY_KEY.at(line.substr(0, line.find(' ')))));
+    EXPECT_EQ(in_order, expected);
+    EXPECT_EQ(by_key, expected);
+    EXPECT_EQ(mc::COLUMN_BY_KEY.size(), expected.size());
+    EXPECT_EQ(mc::DEFAULT_VISIBLE_COLUMNS,
+              (std::vector<std::string>{"coin", "miner", "algorithm", "hashrate", "power",
+                                        "first_block", "probability", "buy_factor", "daily_result",
+                                        "data_status", "info", "buy"}));
+}
+
+TEST(MinerComparison, AnEmptyCatalogIsRefusedInsteadOfReadFromDisk) {
+    const std::vector<CoinCatalogEntry> none;
+    EXPECT_THROW(build_comparison_rows({.profiles = PROFILES,
+                                        .catalog = none,
+                                        .snapshots = {},
+                                        .common_inputs = common_inputs()}),
+                 std::invalid_argument);
 }
 
 TEST(MinerComparison, UnknownHashrateUnitIsRejected) {
@@ -287,7 +340,10 @@ TEST(MinerComparison, WaitingTimeEdges) {
         {400, "1,1 Jahre"},
         {999.96 * year, "1.000 Jahre"},
         {1234.5 * year, "1,23 Tsd. Jahre"},
+        {1000 * year, "1 Tsd. Jahre"},
         {2.5e6 * year, "2,5 Mio. Jahre"},
+        {1e6 * year, "1 Mio. Jahre"},
+        {1e9 * year, "1.00e+09 Jahre"},
         {3.21e9 * year, "3.21e+09 Jahre"},
         {-1, "–"},
         {INF, "–"},
@@ -311,8 +367,14 @@ MinerComparisonRow row_with(double probability, double factor, double daily_resu
 
 TEST(MinerComparison, ProbabilityFactorAndResultEdges) {
     const FormatCase probabilities[] = {
-        {0, "0 % / 365 T"},   {5e-9, "5.00e-07 % / 365 T"},  {2.5e-5, "0,0025 % / 365 T"},
-        {1, "100 % / 365 T"}, {0.12346, "12,346 % / 365 T"}, {INF, "–"},
+        {0, "0 % / 365 T"},
+        {5e-9, "5.00e-07 % / 365 T"},
+        {2.5e-5, "0,0025 % / 365 T"},
+        {1e-8, "0,000001 % / 365 T"},
+        {9.99e-9, "9.99e-07 % / 365 T"},
+        {1, "100 % / 365 T"},
+        {0.12346, "12,346 % / 365 T"},
+        {INF, "–"},
     };
     for (const auto& c : probabilities)
         EXPECT_EQ(row_with(c.value, 1, 0).display_value("probability"), c.shown) << c.value;
@@ -321,6 +383,8 @@ TEST(MinerComparison, ProbabilityFactorAndResultEdges) {
         {0, "0×"},
         {3.2e-5, "3.20e-05×"},
         {0.00012345, "0,0001×"},
+        {0.0001, "0,0001×"},
+        {9.99e-5, "9.99e-05×"},
         {12345.67891, "12.345,6789×"},
         {1.5, "1,5×"},
         {INF, "–"},
@@ -337,6 +401,11 @@ TEST(MinerComparison, ProbabilityFactorAndResultEdges) {
     for (const auto& c : results)
         EXPECT_EQ(row_with(0, 1, c.value).display_value("daily_result"), c.shown) << c.value;
     EXPECT_EQ(row_with(0, 1, -0.00001).sort_value("daily_result"), SortValue(-0.00001));
+
+    // NaN cannot be ordered: its cell sorts like one without value.
+    const auto not_a_number = row_with(std::nan(""), std::nan(""), std::nan(""));
+    for (const char* key : {"probability", "buy_factor", "daily_result"})
+        EXPECT_FALSE(not_a_number.sort_value(key).has_value()) << key;
 
     MinerComparisonRow numbers;
     numbers.network_hashrate_hs = 6.1234e20;

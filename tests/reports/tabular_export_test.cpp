@@ -174,6 +174,10 @@ TEST(TabularExport, CsvQuotesOnlyWhatNeedsIt) {
               "A;B\r\n"
               " leer ;\"zwei\r\nZeilen\"\r\n"
               ";\"\"\"\"\"\"\r\n");
+    // A lone CR or LF is a line end to CSV readers as well.
+    EXPECT_EQ(export_file_content({{{"A", "a\rb"}, {"B", "c\nd"}}}, "csv"),
+              "\xEF\xBB\xBF"
+              "A;B\r\n\"a\rb\";\"c\nd\"\r\n");
     // A lone empty field stays bare, so that row is an empty line.
     EXPECT_EQ(export_file_content({{{"A", "x"}}, {{"A", ""}}}, "csv"),
               "\xEF\xBB\xBF"
@@ -304,12 +308,9 @@ xmlNode* only_child(xmlNode* parent, std::string_view name) {
 TEST(TabularExport, OdsIsAStoredZipWithMimetypeFirst) {
     test::TempFolder temp;
     const fs::path target = temp.path() / "bericht.ods";
-    const auto before = std::chrono::system_clock::now();
-    export_records(target, SMALL, "ods");
-    const auto after = std::chrono::system_clock::now();
-    // DOS times hold local time at two-second steps.
-    const auto earliest = before - std::chrono::seconds(2);
-    const auto latest = after + std::chrono::seconds(2);
+    // DOS times hold local time at two-second steps, so an even second comes back unchanged.
+    const std::time_t written_at = 1'700'000'000;
+    export_records(target, SMALL, "ods", std::chrono::system_clock::from_time_t(written_at));
 
     // ODF readers sniff the type from fixed offsets: "mimetype" named at 30, its text at 38.
     const std::string bytes = read_file(target);
@@ -327,9 +328,7 @@ TEST(TabularExport, OdsIsAStoredZipWithMimetypeFirst) {
         ASSERT_EQ(zip_stat_index(archive.zip, i, 0, &st), 0);
         EXPECT_STREQ(st.name, names[i]);
         EXPECT_EQ(st.comp_method, ZIP_CM_STORE) << names[i];
-        // libzip reads the entry's date back as local time: it must be the time of writing.
-        const auto written = std::chrono::system_clock::from_time_t(st.mtime);
-        EXPECT_TRUE(written >= earliest && written <= latest) << names[i];
+        EXPECT_EQ(st.mtime, written_at) << names[i];
     }
     EXPECT_EQ(
         archive.read(1),
@@ -426,6 +425,77 @@ TEST(TabularExport, XmlAndJsonReadBack) {
     EXPECT_EQ(from_json, AWKWARD);
 }
 
+// Characters XML 1.0 cannot hold and a broken byte, in a heading and in cells; the last cell keeps
+// TAB, LF and CR, and DEL is allowed.
+const std::vector<Record> FORBIDDEN = {
+    {{"Kopf\x02", "a\x01q\x1F"},
+     {"Notiz", "x\xEF\xBF\xBEy\xEF\xBF\xBFz\x7F\xFF"},
+     {"Rand", "\t\n\r\x0B"}},
+};
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+const std::vector<Record> FORBIDDEN_REPLACED = {
+    {{"Kopf" + std::string(REPLACEMENT),
+      "a" + std::string(REPLACEMENT) + "q" + std::string(REPLACEMENT)},
+     {"Notiz", "x" + std::string(REPLACEMENT) + "y" + std::string(REPLACEMENT) + "z\x7F" +
+                   std::string(REPLACEMENT)},
+     {"Rand", "\t\n\r" + std::string(REPLACEMENT)}},
+};
+
+TEST(TabularExport, CharactersXmlForbidsBecomeReplacementCharacters) {
+    const auto strict = [](const std::string& bytes) { return parse_xml(bytes); };
+
+    const auto xml = strict(export_file_content(FORBIDDEN, "xml"));
+    ASSERT_NE(xml, nullptr);
+    std::vector<Record> from_xml;
+    for (xmlNode* row : children(xmlDocGetRootElement(xml.get()), "zeile")) {
+        from_xml.emplace_back();
+        for (xmlNode* field : children(row, "feld"))
+            from_xml.back().emplace_back(attribute(field, "name"), node_text(field));
+    }
+    // A parser reads a literal CR in text as LF; the attribute keeps it through its escape.
+    Record expected = FORBIDDEN_REPLACED.front();
+    expected[2].second = "\t\n\n" + std::string(REPLACEMENT);
+    EXPECT_EQ(from_xml, std::vector<Record>{expected});
+
+    const auto xls = strict(export_file_content(FORBIDDEN, "xls"));
+    ASSERT_NE(xls, nullptr);
+    xmlNode* sheet = only_child(xmlDocGetRootElement(xls.get()), "Worksheet");
+    Rows expected_rows = rows_of(FORBIDDEN_REPLACED);
+    expected_rows[1][2] = "\t\n\n" + std::string(REPLACEMENT);
+    EXPECT_EQ(sheet_cells(only_child(sheet, "Table"), "Row", "Cell"), expected_rows);
+
+    test::TempFolder temp;
+    export_records(temp.path() / "a.ods", FORBIDDEN, "ods");
+    Archive archive(temp.path() / "a.ods");
+    ASSERT_NE(archive.zip, nullptr);
+    const auto content = strict(archive.read(1));
+    ASSERT_NE(content, nullptr);
+    xmlNode* table = only_child(
+        only_child(only_child(xmlDocGetRootElement(content.get()), "body"), "spreadsheet"),
+        "table");
+    EXPECT_EQ(sheet_cells(table, "table-row", "table-cell"), expected_rows);
+
+    // The text formats keep every character as it was.
+    EXPECT_NE(export_file_content(FORBIDDEN, "csv").find("a\x01q\x1F"), std::string::npos);
+    EXPECT_NE(export_file_content(FORBIDDEN, "txt").find("Kopf\x02"), std::string::npos);
+    EXPECT_NE(export_file_content(FORBIDDEN, "json").find("a\\u0001q\\u001f"), std::string::npos);
+}
+
+#ifndef _WIN32
+// A second name for the old file sees the old content only when the export replaced the file
+// instead of writing into it.
+TEST(TabularExport, ExportReplacesTheFileInsteadOfWritingIntoIt) {
+    test::TempFolder temp;
+    const fs::path target = temp.path() / "bericht.csv";
+    export_records(target, SMALL, "csv");
+    const std::string before = read_file(target);
+    fs::create_hard_link(target, temp.path() / "alt.csv");
+    export_records(target, AWKWARD, "csv");
+    EXPECT_EQ(read_file(temp.path() / "alt.csv"), before);
+    EXPECT_EQ(read_file(target), export_file_content(AWKWARD, "csv"));
+}
+#endif
+
 std::optional<fs::path> find_on_path(const char* program) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return std::nullopt;
@@ -461,32 +531,60 @@ TEST(TabularExport, CsvReadsBackWithPythonCsv) {
     EXPECT_EQ(read_csv_with_python(*python, target, ';'), rows_of(AWKWARD));
 }
 
-TEST(TabularExport, SpreadsheetProgramOpensOdsAndXls) {
+// LibreOffice converts each file to CSV; it exits with 0 even when it could not read the file, so
+// the converted file must exist and hold the cells.
+TEST(TabularExport, SpreadsheetProgramOpensEveryTableKind) {
     const auto soffice = find_on_path("soffice");
-    if (!soffice)
-        GTEST_SKIP() << "soffice (LibreOffice) is not installed; spreadsheet cross-check skipped.";
     const auto python = find_on_path("python3");
-    if (!python) GTEST_SKIP() << "python3 is not installed; spreadsheet cross-check skipped.";
+    if (!soffice || !python) {
+        // The test script installs both and asks for the check, so it cannot pass unseen there.
+        if (std::getenv("TARVELO_REQUIRE_SPREADSHEET_CHECK") != nullptr)
+            FAIL() << "soffice (LibreOffice) or python3 is missing.";
+        GTEST_SKIP() << "soffice (LibreOffice) or python3 is missing; cross-check skipped.";
+    }
 
     // LibreOffice keeps cell text apart from white-space runs, which ODF collapses; so the
-    // cross-check uses plain cells.
-    const std::vector<Record> records = {
+    // cross-check uses plain cells, and controls only where XML cannot hold them.
+    const std::vector<Record> plain = {
         {{"Coin", "Monero"}, {"Kurs €", "123,45"}, {"Erster Block Ø", "1,2 Jahre"}},
         {{"Coin", "\"Ö\" & <x>"}, {"Kurs €", ""}, {"Erster Block Ø", "a;b 'c'"}},
     };
+    std::vector<Record> with_controls = plain;
+    with_controls[1][2].second = "a\x01q\xEF\xBF\xBFz";
+    Rows replaced = rows_of(with_controls);
+    replaced[2][2] = "a" + std::string(REPLACEMENT) + "q" + std::string(REPLACEMENT) + "z";
+
+    struct Case {
+        const char* kind;
+        std::string import_filter;  // empty: LibreOffice recognises the file itself
+        const std::vector<Record>& records;
+        Rows expected;
+    };
+    const Case cases[] = {
+        {"ods", "", with_controls, replaced},
+        {"xls", "", with_controls, replaced},
+        {"csv", "Text - txt - csv (StarCalc):59,34,76,1", plain, rows_of(plain)},
+        {"txt", "Text - txt - csv (StarCalc):9,34,76,1", plain, rows_of(plain)},
+    };
     test::TempFolder temp;
     const fs::path profile = temp.path() / "profil";
-    for (const char* kind : {"ods", "xls"}) {
-        SCOPED_TRACE(kind);
-        const fs::path source = temp.path() / (std::string("tabelle.") + kind);
-        export_records(source, records, kind);
-        const fs::path outdir = temp.path() / (std::string("csv-") + kind);
-        const auto result = test::run_program(
-            *soffice, {"-env:UserInstallation=file://" + profile.string(), "--headless",
-                       "--convert-to", "csv:Text - txt - csv (StarCalc):59,34,76,1", "--outdir",
-                       outdir.string(), source.string()});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const fs::path source = temp.path() / (std::string("tabelle.") + c.kind);
+        export_records(source, c.records, c.kind);
+        const fs::path outdir = temp.path() / (std::string("csv-") + c.kind);
+        std::vector<std::string> args{"-env:UserInstallation=file://" + profile.string(),
+                                      "--headless"};
+        if (!c.import_filter.empty()) args.push_back("--infilter=" + c.import_filter);
+        for (const char* arg :
+             {"--convert-to", "csv:Text - txt - csv (StarCalc):59,34,76,1", "--outdir"})
+            args.emplace_back(arg);
+        args.push_back(outdir.string());
+        args.push_back(source.string());
+        const auto result = test::run_program(*soffice, args);
         ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
-        EXPECT_EQ(read_csv_with_python(*python, outdir / "tabelle.csv", ';'), rows_of(records));
+        ASSERT_TRUE(fs::is_regular_file(outdir / "tabelle.csv")) << result.out << result.err;
+        EXPECT_EQ(read_csv_with_python(*python, outdir / "tabelle.csv", ';'), c.expected);
     }
 }
 

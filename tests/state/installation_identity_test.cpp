@@ -1,6 +1,9 @@
 #include "state/installation_identity.h"
 
+#include "common/errors.h"
+
 #include "platform/registry_store.h"
+#include "support/error_text.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -126,13 +129,26 @@ TEST_F(InstallationIdentityTest, RepairMatrix) {
 
 TEST_F(InstallationIdentityTest, WriteFailuresReachTheCaller) {
     const auto blocker = home.write("blocked", "x");
-    EXPECT_THROW(get_or_create_installation_id(blocker / "id.txt", KEY, VALUE),
-                 std::filesystem::filesystem_error);
+    EXPECT_EQ(test::error_of<std::filesystem::filesystem_error>(
+                  [&] { get_or_create_installation_id(blocker / "id.txt", KEY, VALUE); }),
+              "Der Ordner für die Datei „" + (blocker / "id.txt").string() +
+                  "“ konnte nicht angelegt werden (" +
+                  std::make_error_code(std::errc::not_a_directory).message() + ").");
     // The registry write came first and stays, so the next start can restore the file.
     const auto kept = registry();
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(call(), *kept);
     EXPECT_EQ(read_text(file), *kept + "\n");
+}
+
+TEST_F(InstallationIdentityTest, AnUnwritableRegistryStoreIsAGermanSentence) {
+    const auto blocker = home.write("kein-ordner", "x");
+    ScopedEnv broken{"XDG_CONFIG_HOME", blocker.c_str()};
+    const std::string message = test::error_of<Error>([&] { call(); });
+    EXPECT_TRUE(message.starts_with(
+        "Die Installations-ID konnte nicht in der Registrierung gespeichert werden ("))
+        << message;
+    EXPECT_TRUE(message.ends_with(").")) << message;
 }
 
 TEST_F(InstallationIdentityTest, DefaultsUseTheDataFolder) {

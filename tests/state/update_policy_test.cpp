@@ -2,6 +2,7 @@
 
 #include "common/app_metadata.h"
 #include "common/errors.h"
+#include "support/error_text.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
@@ -198,8 +199,11 @@ TEST_F(UpdatePolicyTest, JsonThatIsNotAnObjectIsAnError) {
 TEST_F(UpdatePolicyTest, UnwritableStateFileIsAnError) {
     reply(R"({"version": "0.10.3"})");
     const auto blocker = dir.write("blocker", "x");
-    EXPECT_THROW(check_for_updates(ID, blocker / "update-state.json", url(), DAY, 5.0),
-                 std::filesystem::filesystem_error);
+    const auto target = blocker / "update-state.json";
+    EXPECT_EQ(test::error_of<std::filesystem::filesystem_error>(
+                  [&] { check_for_updates(ID, target, url(), DAY, 5.0); }),
+              "Der Ordner für die Datei „" + target.string() + "“ konnte nicht angelegt werden (" +
+                  std::make_error_code(std::errc::not_a_directory).message() + ").");
 }
 
 TEST_F(UpdatePolicyTest, DamagedStateCountsAsEmpty) {
