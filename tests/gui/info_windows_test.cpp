@@ -94,8 +94,10 @@ TEST(InfoWindowsTest, HelpOpenedTwiceIsOneWindowShowingTheFileUnchanged) {
     QPointer<QWidget> again =
         windows.show_text_resource(QStringLiteral("Hilfe"), QStringLiteral("hilfe.txt"));
     EXPECT_TRUE(again);
-    delete again.data();
-    delete privacy.data();
+    windows.close_all();
+    flush_deletes();
+    EXPECT_TRUE(again.isNull());
+    EXPECT_TRUE(privacy.isNull());
 }
 
 TEST(InfoWindowsTest, MissingPrivacyFileReportsUnderTheWindowTitleAndOpensNothing) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace tarvelo {
 namespace {
@@ -135,6 +136,9 @@ TEST(OddsChartTest, EmptyWithoutAFiniteWaitAndForHugeWaitsAShortAxis) {
     EXPECT_EQ(chart.probability_at(10.0), 0.0);
     EXPECT_EQ(chart.model().empty_text, QStringLiteral("Trefferchance: nicht berechenbar"));
     test::save_screenshot(chart, QStringLiteral("odds_chart_empty"));
+    none.expected_first_block_days = std::numeric_limits<double>::max();  // 95 % time overflows
+    chart.set_result(none, 30);
+    EXPECT_TRUE(chart.model().empty);
 
     // Bitcoin on a CPU: about 10^12 years. The axis title carries the power of ten.
     MiningResult huge{};

@@ -73,10 +73,11 @@ void OddsChart::clear() {
     update();
 }
 
-void OddsChart::set_result(const MiningResult& result, int horizon_days) {
+void OddsChart::set_result(const MiningResult& result, std::int64_t horizon_days) {
     clear();
     const double t = result.expected_first_block_days;
-    if (!(std::isfinite(t) && t > 0.0) || horizon_days < 1) {
+    // The axis must reach the 95 % time, so that has to be a finite number too.
+    if (!(std::isfinite(t) && t > 0.0 && std::isfinite(t * std::log(20.0))) || horizon_days < 1) {
         model_.empty_text = QStringLiteral("Trefferchance: nicht berechenbar");
         update();
         return;
@@ -84,7 +85,7 @@ void OddsChart::set_result(const MiningResult& result, int horizon_days) {
     model_.empty = false;
     model_.empty_text.clear();
     model_.expected_days = t;
-    model_.horizon_days = horizon_days;
+    model_.horizon_days = static_cast<double>(horizon_days);
 
     const double median = t * std::log(2.0);
     const double p95 = t * std::log(20.0);
@@ -94,10 +95,9 @@ void OddsChart::set_result(const MiningResult& result, int horizon_days) {
         {OddsMark::Kind::Percentile95, p95, 0.95,
          QStringLiteral("95 %: ") + formatters_.duration(p95)},
         // The horizon's chance is the report's figure, written the same way.
-        {OddsMark::Kind::Horizon, static_cast<double>(horizon_days),
-         result.probability_first_block_over_horizon,
+        {OddsMark::Kind::Horizon, model_.horizon_days, result.probability_first_block_over_horizon,
          QStringLiteral("Zeitraum (%1 Tage): %2 %")
-             .arg(formatters_.number(horizon_days, 0),
+             .arg(formatters_.number(model_.horizon_days, 0),
                   formatters_.number(result.probability_first_block_over_horizon * 100.0, 8))},
     };
     build_axis();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -46,7 +47,7 @@ class OddsChart : public QWidget {
     explicit OddsChart(OddsChartFormatters formatters, QWidget* parent = nullptr);
 
     // Redraws for a finished calculation; empty when no finite waiting time exists.
-    void set_result(const MiningResult& result, int horizon_days);
+    void set_result(const MiningResult& result, std::int64_t horizon_days);
     // Empty, for example before the first calculation.
     void clear();
 

@@ -130,6 +130,12 @@ QWidget* InfoWindows::reuse(const QString& key) {
     return it->second;
 }
 
+void InfoWindows::close_all() {
+    for (auto& [key, window] : open_)
+        if (window) window->close();
+    open_.clear();
+}
+
 QWidget* InfoWindows::show_text_resource(const QString& title, const QString& file_name) {
     if (QWidget* open = reuse(file_name)) return open;
     QString text;

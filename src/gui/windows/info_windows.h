@@ -45,6 +45,8 @@ class InfoWindows : public QObject {
     // nullptr when the file could not be read (the error went to the reporter).
     QWidget* show_text_resource(const QString& title, const QString& file_name);
     QWidget* show_about();
+    // Closes every open help, privacy and about window, for the close sequence of the window.
+    void close_all();
 
   private:
     QWidget* reuse(const QString& key);
