@@ -57,6 +57,8 @@ TEST_F(ToolTipTest, OpensAfterTheDelayBelowTheControlWithItsLook) {
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(window->text(), QStringLiteral("Berechnet Mining-Kosten."));
+    EXPECT_LT(window->contentsRect().height(),
+              2 * QFontMetrics(window->font()).height());  // one line
     const QPoint corner = button->mapToGlobal(QPoint(0, 0));
     EXPECT_EQ(window->pos(), QPoint(corner.x() + 18, corner.y() + button->height() + 6));
     const QImage pixels = window->grab().toImage();

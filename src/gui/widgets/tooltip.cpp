@@ -65,6 +65,7 @@ void ToolTip::show_tip() {
     label->setAttribute(Qt::WA_DeleteOnClose);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setIndent(0);  // a bordered label would indent by half an "x" and wrap too early
     label->setFont(QFont());
     label->setStyleSheet(QStringLiteral("QLabel { background-color: #ffffe1; color: #111111; "
                                         "border: %1px solid #111111; padding: %2px %3px; }")
