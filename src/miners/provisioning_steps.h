@@ -2,7 +2,7 @@
 
 // Building blocks of miner provisioning, kept apart so they can be checked one by one.
 
-#include "data_sources/http_client.h"
+#include "net/http_client.h"
 #include "miners/miner_provisioning.h"
 
 #include <openssl/evp.h>
