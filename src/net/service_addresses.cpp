@@ -67,11 +67,10 @@ std::map<std::string, std::string> read_services_file(const std::string& utf8_pa
     if (!in || in.bad())
         throw InvalidValueError("Die Dienstadressen-Datei " + shown +
                                 " konnte nicht gelesen werden.");
-    std::string text = bytes.str();
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     nlohmann::json doc;
     try {
-        doc = parse_json_input(text);
+        // The reader skips a leading byte order mark, as editors on Windows write one.
+        doc = parse_json_input(bytes.str());
     } catch (const nlohmann::json::exception&) {
         throw InvalidValueError("Die Dienstadressen-Datei " + shown +
                                 " enthält kein gültiges JSON.");
@@ -117,16 +116,20 @@ ServiceAddresses ServiceAddresses::from_file(const std::string& utf8_path) {
     return addresses;
 }
 
-ServiceAddresses ServiceAddresses::from_environment() {
-    const auto file = platform::env_value(SERVICES_ENV);
-    if (!file || file->empty()) return {};
+ServiceAddresses ServiceAddresses::from_file_or_error(const std::string& utf8_path) {
     try {
-        return from_file(*file);
+        return from_file(utf8_path);
     } catch (const InvalidValueError& e) {
         ServiceAddresses unusable;
         unusable.error_ = e.what();
         return unusable;
     }
+}
+
+ServiceAddresses ServiceAddresses::from_environment() {
+    const auto file = platform::env_value(SERVICES_ENV);
+    if (!file || file->empty()) return {};
+    return from_file_or_error(*file);
 }
 
 std::string ServiceAddresses::base_url(std::string_view key) const {

@@ -36,9 +36,12 @@ class ServiceAddresses {
     // fail with InvalidValueError naming the file.
     static ServiceAddresses from_file(const std::string& utf8_path);
 
-    // From the file named by TARVELO_SERVICES; an unset or empty variable means the built-in
-    // addresses. Never throws: a bad file is remembered and its InvalidValueError is thrown by
-    // every later address lookup, so commands that need no service still run.
+    // As from_file, but never throws: a bad file is remembered and its InvalidValueError is
+    // thrown by every later address lookup, so work that needs no service still runs.
+    static ServiceAddresses from_file_or_error(const std::string& utf8_path);
+
+    // from_file_or_error of the file named by TARVELO_SERVICES; an unset or empty variable means
+    // the built-in addresses.
     static ServiceAddresses from_environment();
 
     // The address in use for `key`; LookupError for an unknown key, the file's

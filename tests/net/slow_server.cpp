@@ -32,7 +32,7 @@ SlowServer::SlowServer(std::chrono::milliseconds step, std::chrono::milliseconds
     Impl* impl = impl_.get();
     impl->step = step;
     impl->length = length;
-    impl->server.Get("/trickle", [impl](const httplib::Request&, httplib::Response& res) {
+    impl->server.Get("/trickle.*", [impl](const httplib::Request&, httplib::Response& res) {
         const auto started = std::chrono::steady_clock::now();
         res.set_chunked_content_provider(
             "text/plain", [impl, started](std::size_t, httplib::DataSink& sink) {
@@ -44,7 +44,7 @@ SlowServer::SlowServer(std::chrono::milliseconds step, std::chrono::milliseconds
                 return sink.write("x", 1);
             });
     });
-    impl->server.Get("/silence", [impl](const httplib::Request&, httplib::Response& res) {
+    impl->server.Get("/silence.*", [impl](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(
             4, "text/plain", [impl](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 if (offset == 0) return sink.write("ab", 2);
