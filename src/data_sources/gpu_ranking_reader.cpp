@@ -75,7 +75,7 @@ struct RowReader {
     std::vector<std::string> cells;
     std::string detail_link;
     bool has_detail_link = false;
-    bool text_open = false;  // a piece has begun since the last tag
+    bool text_open = false;                  // a piece has begun since the last tag
     std::uint64_t last_end_at = UINT64_MAX;  // cursor of the end tag counted last
 
     void reset_row() {

@@ -3,8 +3,8 @@
 #include "common/app_metadata.h"
 #include "common/errors.h"
 #include "common/text.h"
-#include "core/coin_profiles.h"
 #include "common/timestamps.h"
+#include "core/coin_profiles.h"
 #include "net/http_client.h"
 #include "platform/json_input.h"
 
@@ -148,8 +148,8 @@ struct Client {
 };
 
 double kraken_price(const Client& client, std::string_view pair) {
-    const Json reply =
-        client.get_json(client.address("kraken", fmt::format("/0/public/Ticker?pair={}", pair)), "Kraken");
+    const Json reply = client.get_json(
+        client.address("kraken", fmt::format("/0/public/Ticker?pair={}", pair)), "Kraken");
     const Json* errors = member(reply, "error");
     if (errors != nullptr && errors->is_array() && !errors->empty()) {
         std::string joined;
@@ -174,7 +174,8 @@ double kraken_price(const Client& client, std::string_view pair) {
 
 double coingecko_price(const Client& client, std::string_view coin_id) {
     const Json reply = client.get_json(
-        client.address("coingecko", fmt::format("/api/v3/simple/price?ids={}&vs_currencies=eur", coin_id)),
+        client.address("coingecko",
+                       fmt::format("/api/v3/simple/price?ids={}&vs_currencies=eur", coin_id)),
         "CoinGecko");
     const Json* coin = member(reply, coin_id);
     const Json* eur = coin != nullptr ? member(*coin, "eur") : nullptr;
@@ -184,8 +185,8 @@ double coingecko_price(const Client& client, std::string_view coin_id) {
 }
 
 Json blockchair_data(const Client& client, std::string_view chain) {
-    const Json reply =
-        client.get_json(client.address("blockchair", fmt::format("/{}/stats", chain)), "Blockchair");
+    const Json reply = client.get_json(
+        client.address("blockchair", fmt::format("/{}/stats", chain)), "Blockchair");
     const Json* data = member(reply, "data");
     if (data == nullptr || !data->is_object())
         throw NetworkDataError(fmt::format("Blockchair lieferte keine {}-Netzwerkdaten.", chain));
@@ -218,8 +219,9 @@ Json two_miners_node(const Client& client, std::string_view coin_code) {
     throw NetworkDataError("2Miners lieferte keine " + ascii_upper(coin_code) + "-Netzwerkdaten.");
 }
 
-NetworkSnapshot snapshot(const Client& client, std::string coin, std::string algorithm, double price, double hashrate,
-                         double reward, double block_time, std::string summary) {
+NetworkSnapshot snapshot(const Client& client, std::string coin, std::string algorithm,
+                         double price, double hashrate, double reward, double block_time,
+                         std::string summary) {
     NetworkSnapshot s;
     s.coin = std::move(coin);
     s.algorithm = std::move(algorithm);
@@ -267,7 +269,7 @@ NetworkSnapshot fetch_snapshot(const AppContext& context, std::string_view coin_
 }
 
 NetworkSnapshot fetch_bitcoin_snapshot(const AppContext& context, std::stop_token stop,
- double timeout_seconds) {
+                                       double timeout_seconds) {
     const Client client{context, stop, timeout_seconds};
     const std::string source = client.display_name("btc_stats");
     const auto read = [&](std::string_view path) {
@@ -287,10 +289,11 @@ NetworkSnapshot fetch_bitcoin_snapshot(const AppContext& context, std::stop_toke
 }
 
 NetworkSnapshot fetch_monero_snapshot(const AppContext& context, std::stop_token stop,
- double timeout_seconds) {
+                                      double timeout_seconds) {
     const Client client{context, stop, timeout_seconds};
     const std::string explorer = client.display_name("xmr_explorer");
-    const Json reply = client.get_json(client.address("xmr_explorer", "/api/networkinfo"), explorer);
+    const Json reply =
+        client.get_json(client.address("xmr_explorer", "/api/networkinfo"), explorer);
     Json data = Json::object();
     if (const Json* d = member(reply, "data"); d != nullptr && d->is_object()) data = *d;
     if (!has_value(member(data, "status")))
@@ -304,7 +307,7 @@ NetworkSnapshot fetch_monero_snapshot(const AppContext& context, std::stop_token
 }
 
 NetworkSnapshot fetch_litecoin_snapshot(const AppContext& context, std::stop_token stop,
- double timeout_seconds) {
+                                        double timeout_seconds) {
     const Client client{context, stop, timeout_seconds};
     const Json data = blockchair_data(client, "litecoin");
     std::int64_t height = 0;
@@ -319,14 +322,15 @@ NetworkSnapshot fetch_litecoin_snapshot(const AppContext& context, std::stop_tok
         throw NetworkDataError("Blockchair lieferte keine aktuelle Litecoin-Blockhöhe.");
     const double price = kraken_price(client, "LTCEUR");
     const double hashrate = required_real(data, "hashrate_24h", "Blockchair");
-    return snapshot(client, "Litecoin", "Scrypt", price, hashrate, litecoin_block_reward(height), 150.0,
+    return snapshot(client, "Litecoin", "Scrypt", price, hashrate, litecoin_block_reward(height),
+                    150.0,
                     "Blockchair (24-h-Hashrate/Blockhöhe " + std::to_string(height) +
                         "), Kraken (EUR-Kurs), protokollbasierte LTC-Blocksubvention; Gebühren "
                         "nicht eingerechnet");
 }
 
 NetworkSnapshot fetch_dogecoin_snapshot(const AppContext& context, std::stop_token stop,
- double timeout_seconds) {
+                                        double timeout_seconds) {
     const Client client{context, stop, timeout_seconds};
     const Json data = blockchair_data(client, "dogecoin");
     const double price = kraken_price(client, "DOGEEUR");
@@ -337,20 +341,21 @@ NetworkSnapshot fetch_dogecoin_snapshot(const AppContext& context, std::stop_tok
 }
 
 NetworkSnapshot fetch_ravencoin_snapshot(const AppContext& context, std::stop_token stop,
- double timeout_seconds) {
+                                         double timeout_seconds) {
     const Client client{context, stop, timeout_seconds};
     const Json node = two_miners_node(client, "rvn");
     const std::int64_t height = to_height(node.at("height"), "height", "2Miners");
     const double price = coingecko_price(client, "ravencoin");
     const double hashrate = required_real(node, "networkhashps", "2Miners");
-    return snapshot(client, "Ravencoin", "KAWPOW", price, hashrate, ravencoin_block_reward(height), 60.0,
+    return snapshot(client, "Ravencoin", "KAWPOW", price, hashrate, ravencoin_block_reward(height),
+                    60.0,
                     "2Miners (Netzwerk/Blockhöhe " + std::to_string(height) +
                         "), CoinGecko (EUR-Kurs), höhenabhängige RVN-Blocksubvention; Gebühren "
                         "nicht eingerechnet");
 }
 
 NetworkSnapshot fetch_ethereum_classic_snapshot(const AppContext& context, std::stop_token stop,
- double timeout_seconds) {
+                                                double timeout_seconds) {
     const Client client{context, stop, timeout_seconds};
     const Json node = two_miners_node(client, "etc");
     const std::int64_t height = to_height(node.at("height"), "height", "2Miners");

@@ -199,12 +199,13 @@ bool is_tls_failure(CURLcode rc) {
             throw HttpError(HttpError::Kind::Transport,
                             fmt::format("der Servername „{}“ konnte nicht aufgelöst werden", host));
         case CURLE_COULDNT_RESOLVE_PROXY:
-            throw HttpError(HttpError::Kind::Transport,
-                            "der Name des eingestellten Proxy-Servers konnte nicht aufgelöst werden");
+            throw HttpError(
+                HttpError::Kind::Transport,
+                "der Name des eingestellten Proxy-Servers konnte nicht aufgelöst werden");
         case CURLE_COULDNT_CONNECT:
-            throw HttpError(HttpError::Kind::Transport,
-                            fmt::format("die Verbindung zu {} wurde abgelehnt oder ist nicht möglich",
-                                        host));
+            throw HttpError(
+                HttpError::Kind::Transport,
+                fmt::format("die Verbindung zu {} wurde abgelehnt oder ist nicht möglich", host));
         case CURLE_OPERATION_TIMEDOUT:
             // Only the connect timeout is left to curl; the other time rules are ours.
             throw HttpError(HttpError::Kind::Timeout,
@@ -288,13 +289,14 @@ CURLcode run_transfer(CURLM* multi, CURL* easy, Transfer& transfer, const Limits
                                         seconds_text(limits.stall_seconds)));
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(TICK);
         if (limits.deadline)
-            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*limits.deadline - now));
+            wait = std::min(wait,
+                            std::chrono::ceil<std::chrono::milliseconds>(*limits.deadline - now));
         if (limits.stall)
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
                                       transfer.last_byte + *limits.stall - now));
         int descriptors = 0;
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<std::int64_t>(wait.count(), 1)),
-                        &descriptors);
+        curl_multi_poll(multi, nullptr, 0,
+                        static_cast<int>(std::max<std::int64_t>(wait.count(), 1)), &descriptors);
     }
 }
 
@@ -391,10 +393,10 @@ HttpResponse perform(const HttpRequest& request, const HttpBlockSink* sink,
             char* location = nullptr;
             curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
             if (location == nullptr)
-                throw HttpError(HttpError::Kind::Status,
-                                fmt::format("{} antwortete mit HTTP-Status {} ohne Ziel", shown_host,
-                                            status),
-                                status);
+                throw HttpError(
+                    HttpError::Kind::Status,
+                    fmt::format("{} antwortete mit HTTP-Status {} ohne Ziel", shown_host, status),
+                    status);
             if (redirects >= request.max_redirects)
                 throw HttpError(HttpError::Kind::Transport,
                                 fmt::format("{} leitete zu oft weiter (mehr als {}-mal)",

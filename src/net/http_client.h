@@ -13,8 +13,9 @@
 
 namespace tarvelo {
 
-// One blocking GET, safe to run on several threads at once. Only https addresses are fetched, plain http only for loopback hosts
-// (127.0.0.0/8, localhost, ::1); redirects are followed under the same rule.
+// One blocking GET, safe to run on several threads at once. Only https addresses are fetched, plain
+// http only for loopback hosts (127.0.0.0/8, localhost, ::1); redirects are followed under the same
+// rule.
 struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // name, value

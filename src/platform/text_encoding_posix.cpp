@@ -52,8 +52,9 @@ std::optional<std::string> decode_to_utf8(std::string_view bytes, std::string_vi
     for (bool flushing = false;;) {
         char* dest = out.data() + done;
         std::size_t dest_left = out.size() - done;
-        const std::size_t rc = flushing ? iconv(converter.get(), nullptr, nullptr, &dest, &dest_left)
-                                        : iconv(converter.get(), &in, &in_left, &dest, &dest_left);
+        const std::size_t rc = flushing
+                                   ? iconv(converter.get(), nullptr, nullptr, &dest, &dest_left)
+                                   : iconv(converter.get(), &in, &in_left, &dest, &dest_left);
         done = static_cast<std::size_t>(dest - out.data());
         if (rc != static_cast<std::size_t>(-1)) {
             if (flushing) break;

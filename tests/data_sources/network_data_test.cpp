@@ -86,13 +86,13 @@ class NetworkDataTest : public ::testing::Test {
     }
 
     static ServiceAddresses services(const std::string& base) {
-        return ServiceAddresses(std::map<std::string, std::string>{
-            {"btc_stats", base + "/btc"},
-            {"xmr_explorer", base + "/xmr/"},
-            {"kraken", base + "/kraken"},
-            {"blockchair", base + "/blockchair"},
-            {"two_miners", base + "/2m/{coin}"},
-            {"coingecko", base + "/cg"}});
+        return ServiceAddresses(
+            std::map<std::string, std::string>{{"btc_stats", base + "/btc"},
+                                               {"xmr_explorer", base + "/xmr/"},
+                                               {"kraken", base + "/kraken"},
+                                               {"blockchair", base + "/blockchair"},
+                                               {"two_miners", base + "/2m/{coin}"},
+                                               {"coingecko", base + "/cg"}});
     }
 
     NetworkSnapshot fetch(std::string_view key) { return fetch_snapshot(context_, key, {}, 5.0); }
@@ -364,10 +364,11 @@ TEST_F(NetworkDataTest, ManyCoinsGiveOneOutcomeEachInTheOrderAsked) {
 
 TEST_F(NetworkDataTest, StopCancelsTheOutstandingFetchesOfManyCoins) {
     // Every service would answer only after 3 s.
-    for (const char* path : {"/btc/q/hashrate", "/xmr/api/networkinfo",
-                             "/blockchair/litecoin/stats", "/blockchair/dogecoin/stats",
-                             "/2m/rvn/api/stats", "/2m/etc/api/stats"})
-        server_.set_reply(path, {200, "{}", "application/json", {}, std::chrono::milliseconds(3000)});
+    for (const char* path :
+         {"/btc/q/hashrate", "/xmr/api/networkinfo", "/blockchair/litecoin/stats",
+          "/blockchair/dogecoin/stats", "/2m/rvn/api/stats", "/2m/etc/api/stats"})
+        server_.set_reply(path,
+                          {200, "{}", "application/json", {}, std::chrono::milliseconds(3000)});
     std::stop_source source;
     std::jthread stopper([&source] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -2,9 +2,9 @@
 
 #include "common/errors.h"
 #include "common/timestamps.h"
+#include "net/slow_server.h"
 #include "support/error_text.h"
 #include "support/loopback_server.h"
-#include "net/slow_server.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -119,18 +119,15 @@ TEST(GpuRankingHtml, EveryWrittenEndTagCountsWhateverIsLeftOpen) {
         const char* inside_link;
     };
     const Case cases[] = {
-        {"<table>", ""},
-        {"<thead>", ""},
-        {"<tbody>", ""},
-        {"<table><tbody>", ""},
-        {"", "<div>2020"},
-        {"", "<div><span>2020"},
+        {"<table>", ""},        {"<thead>", ""},   {"<tbody>", ""},
+        {"<table><tbody>", ""}, {"", "<div>2020"}, {"", "<div><span>2020"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.inside_cell_2) + c.inside_link);
-        const std::string first = std::string("<tr data-test=\"gpu-row\"><td><a href=\"/gpus/2-card\">Card") +
-                                  c.inside_link + "</a> Jan</td><td>2" + c.inside_cell_2 +
-                                  "</td><td>3</td><td>4</td><td>5</td><td>6</td></tr>";
+        const std::string first =
+            std::string("<tr data-test=\"gpu-row\"><td><a href=\"/gpus/2-card\">Card") +
+            c.inside_link + "</a> Jan</td><td>2" + c.inside_cell_2 +
+            "</td><td>3</td><td>4</td><td>5</td><td>6</td></tr>";
         const auto entries = parse_gpu_ranking_html(page(first + row("Next", 6, "3-next")), BASE);
         ASSERT_EQ(entries.size(), 2u);
         const std::string name = *c.inside_link != '\0' ? "Card 2020" : "Card";
@@ -191,8 +188,7 @@ TEST_F(GpuRankingFetch, RequestCarriesOnlyPriceAndFixedFilters) {
                   "amd=true&filter=all");
     EXPECT_DOUBLE_EQ(snapshot.cost_usd_per_kwh, 0.123456789);
     EXPECT_EQ(snapshot.fetched_at, local_timestamp(context_.clock()));
-    EXPECT_TRUE(
-        RE2::FullMatch(snapshot.fetched_at, R"(2026-03-0[12]T\d\d:\d\d:56[+-]\d\d:\d\d)"))
+    EXPECT_TRUE(RE2::FullMatch(snapshot.fetched_at, R"(2026-03-0[12]T\d\d:\d\d:56[+-]\d\d:\d\d)"))
         << snapshot.fetched_at;
     ASSERT_EQ(snapshot.entries.size(), 1u);
     EXPECT_EQ(snapshot.entries[0].detail_url, server_.base_url() + "/gpus/45-rtx-3070");
@@ -285,11 +281,18 @@ TEST_F(GpuRankingFetch, TransportFailuresHaveTheirMessages) {
 
 TEST(GpuRankingCharsets, EveryLabelTheConverterKnowsIsDecoded) {
     const std::pair<const char*, std::string> decoded[] = {
-        {"iso-8859-15", "\xA4"},        {" Latin2 ", "\xB1"},
-        {"utf-16", std::string("\xFF\xFE" "A\0\xE4\0", 6)}, {"UTF-16BE", std::string("\0A", 2)},
-        {"shift_jis", "\x82\xA0"},      {"koi8-r", "\xC1"},
-        {"gb18030", "\xC4\xE3"},        {"euc-kr", "\xB0\xA1"},
-        {"windows-1251", "\xC0"},       {"iso-8859-1", "\x80"},
+        {"iso-8859-15", "\xA4"},
+        {" Latin2 ", "\xB1"},
+        {"utf-16", std::string("\xFF\xFE"
+                               "A\0\xE4\0",
+                               6)},
+        {"UTF-16BE", std::string("\0A", 2)},
+        {"shift_jis", "\x82\xA0"},
+        {"koi8-r", "\xC1"},
+        {"gb18030", "\xC4\xE3"},
+        {"euc-kr", "\xB0\xA1"},
+        {"windows-1251", "\xC0"},
+        {"iso-8859-1", "\x80"},
         {"cp1252", "\x80"},
     };
     const char* const expected[] = {"€", "ą", "Aä", "A", "あ", "а", "你", "가", "А", "\u0080", "€"};
@@ -300,12 +303,8 @@ TEST(GpuRankingCharsets, EveryLabelTheConverterKnowsIsDecoded) {
     const std::pair<const char*, const char*> refused[] = {
         {"shift_jis", "\x82"},  // cut off
         {"utf-16le", "A"},      // odd length
-        {"euc-jp", "\xFF\xFF"},
-        {"ascii", "\xE4"},
-        {"x-user-defined", "a"},
-        {"replacement", "a"},
-        {"utf-7", "a"},
-        {"", "a"},
+        {"euc-jp", "\xFF\xFF"}, {"ascii", "\xE4"}, {"x-user-defined", "a"},
+        {"replacement", "a"},   {"utf-7", "a"},    {"", "a"},
     };
     for (const auto& [charset, body] : refused) {
         SCOPED_TRACE(charset);

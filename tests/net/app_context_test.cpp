@@ -12,8 +12,7 @@ using test::TempFolder;
 
 TEST(AppContext, ReadsTheEnvironmentOnceAtStart) {
     TempFolder temp;
-    const auto services =
-        temp.write("services.json", R"({"update": "http://127.0.0.1:1/update"})");
+    const auto services = temp.write("services.json", R"({"update": "http://127.0.0.1:1/update"})");
     std::optional<AppContext> context;
     {
         ScopedEnv local("LOCALAPPDATA", temp.path().c_str());

@@ -40,7 +40,9 @@ HttpError failure(const HttpRequest& request) {
 
 HttpError::Kind failure_kind(const HttpRequest& request) { return failure(request).kind(); }
 
-std::string host_of(const std::string& base_url) { return base_url.substr(base_url.find("//") + 2); }
+std::string host_of(const std::string& base_url) {
+    return base_url.substr(base_url.find("//") + 2);
+}
 
 TEST(HttpClient, GetSendsHeadersAndReturnsBodyAndCharset) {
     LoopbackServer server;
@@ -73,9 +75,9 @@ TEST(HttpClient, ErrorStatusFailsWithTheCode) {
         EXPECT_EQ(e.kind(), HttpError::Kind::Status);
         EXPECT_EQ(e.status(), 503);
         EXPECT_EQ(e.reason(), host_of(server.base_url()) + " antwortete mit HTTP-Status 503");
-        EXPECT_STREQ(e.what(), ("Die Daten konnten nicht aus dem Netz geladen werden: " +
-                                e.reason() + ".")
-                                   .c_str());
+        EXPECT_STREQ(
+            e.what(),
+            ("Die Daten konnten nicht aus dem Netz geladen werden: " + e.reason() + ".").c_str());
     }
     EXPECT_EQ(failure_kind(request_for(server, "/missing")), HttpError::Kind::Status);
 }
@@ -94,8 +96,9 @@ TEST(HttpClient, FollowsRedirectsWithinTheAllowedAddresses) {
 
     // A chain of exactly the limit is followed, one more is refused; the default limit is 10.
     for (int i = 1; i <= 11; ++i)
-        server.set_reply("/hop" + std::to_string(i),
-                         {302, "", "text/plain", {{"Location", "/hop" + std::to_string(i - 1)}}, {}});
+        server.set_reply(
+            "/hop" + std::to_string(i),
+            {302, "", "text/plain", {{"Location", "/hop" + std::to_string(i - 1)}}, {}});
     server.set_reply("/hop0", {200, "end", "text/plain", {}, {}});
     EXPECT_EQ(http_get(request_for(server, "/hop10")).body, "end");
     const HttpError too_many = failure(request_for(server, "/hop11"));

@@ -27,7 +27,9 @@ TEST(ServiceAddresses, BuiltInAddressesAreHttps) {
 TEST(ServiceAddresses, FileReplacesNamedKeysAndKeepsPathPrefixes) {
     TempFolder temp;
     // A byte order mark in front is allowed.
-    const auto file = temp.write("services.json", "\xEF\xBB\xBF" R"({
+    const auto file = temp.write("services.json",
+                                 "\xEF\xBB\xBF"
+                                 R"({
         "kraken": "http://127.0.0.1:8080/kraken/",
         "two_miners": "http://localhost:9/{coin}",
         "github_api": "https://github.internal.example/api/v3"
@@ -64,13 +66,14 @@ TEST(ServiceAddresses, BadFilesFailWithAGermanSentence) {
         SCOPED_TRACE(c.expected);
         const auto name = "services" + std::to_string(n++) + ".json";
         const auto path = c.content != nullptr ? temp.write(name, c.content) : temp.path() / name;
-        const std::string message = test::error_of<InvalidValueError>(
-            [&] { ServiceAddresses::from_file(path.string()); });
+        const std::string message =
+            test::error_of<InvalidValueError>([&] { ServiceAddresses::from_file(path.string()); });
         EXPECT_EQ(message.rfind("Die ", 0), 0u) << message;
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
         EXPECT_NE(message.find(name), std::string::npos) << message;
     }
-    EXPECT_THROW(ServiceAddresses(Replaced{{"kraken", "http://api.kraken.com"}}), InvalidValueError);
+    EXPECT_THROW(ServiceAddresses(Replaced{{"kraken", "http://api.kraken.com"}}),
+                 InvalidValueError);
     EXPECT_THROW(ServiceAddresses(Replaced{{"krakken", "https://x.example"}}), InvalidValueError);
 }
 

@@ -45,12 +45,12 @@ SlowServer::SlowServer(std::chrono::milliseconds step, std::chrono::milliseconds
             });
     });
     impl->server.Get("/silence.*", [impl](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(
-            4, "text/plain", [impl](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                if (offset == 0) return sink.write("ab", 2);
-                impl->wait(impl->length);
-                return sink.write("cd", 2);
-            });
+        res.set_content_provider(4, "text/plain",
+                                 [impl](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) return sink.write("ab", 2);
+                                     impl->wait(impl->length);
+                                     return sink.write("cd", 2);
+                                 });
     });
     impl->port = impl->server.bind_to_any_port("127.0.0.1");
     if (impl->port <= 0) throw std::runtime_error("slow server: no free port");
