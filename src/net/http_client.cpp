@@ -1,7 +1,6 @@
 #include "net/http_client.h"
 
 #include "common/errors.h"
-
 #include "common/numbers.h"
 #include "common/text.h"
 
