@@ -13,6 +13,7 @@
 #include "core/mining_core.h"
 #include "data_sources/network_data.h"
 #include "miners/miner_adapters.h"
+#include "net/app_context.h"
 #include "state/installation_identity.h"
 #include "system/system_probe.h"
 
@@ -84,7 +85,7 @@ NetworkSnapshot manual_snapshot(const ManualValues& v, std::string coin, std::st
     return s;
 }
 
-NetworkSnapshot calculation_snapshot(const ParsedOptions& o) {
+NetworkSnapshot calculation_snapshot(const AppContext& context, const ParsedOptions& o) {
     const std::string coin = *o.text("coin");
     const ManualValues manual{o.real("price-eur"), o.real("network-hashrate"),
                               o.real("block-reward"), o.real("block-time")};
@@ -102,17 +103,17 @@ NetworkSnapshot calculation_snapshot(const ParsedOptions& o) {
         return manual_snapshot(manual, profile.name, profile.algorithm,
                                "Manuelle CLI-Eingaben für Profil aus coins.json");
     }
-    return fetch_snapshot(profile.key);
+    return fetch_snapshot(context, profile.key);
 }
 
-void run_calculation(const ParsedOptions& o, std::ostream& out) {
+void run_calculation(const AppContext& context, const ParsedOptions& o, std::ostream& out) {
     const auto hashrate = o.real("hashrate");
     const auto power = o.real("power-w");
     if (!hashrate || !power)
         throw InvalidValueError("--calculate benötigt --hashrate und --power-w.");
 
     CalculationReport report;
-    report.snapshot = calculation_snapshot(o);
+    report.snapshot = calculation_snapshot(context, o);
     report.electricity_price_text = *o.text("electricity-price");
     report.electricity_unit_text = *o.text("electricity-unit");
 
@@ -174,7 +175,7 @@ void list_miners(bool as_json, std::ostream& out) {
     out << "Die CLI startet und lädt keinen Miner; Bereitstellung und Start erfolgen in der GUI.\n";
 }
 
-int run_action(const ParsedOptions& o, std::ostream& out) {
+int run_action(const AppContext& context, const ParsedOptions& o, std::ostream& out) {
     const bool as_json = o.flag("json");
     if (o.flag("system-info")) {
         const SystemInfo info = probe_system();
@@ -207,7 +208,7 @@ int run_action(const ParsedOptions& o, std::ostream& out) {
     }
     if (o.flag("calculate")) {
         get_or_create_installation_id();
-        run_calculation(o, out);
+        run_calculation(context, o, out);
         return 0;
     }
     return -1;
@@ -322,7 +323,8 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
         return 0;
     }
     try {
-        const int status = run_action(options, out);
+        const AppContext context = load_app_context();
+        const int status = run_action(context, options, out);
         if (status >= 0) return status;
     } catch (const std::exception& e) {
         out.flush();

@@ -15,13 +15,26 @@ std::filesystem::path resource_path(std::initializer_list<std::string_view> part
 std::filesystem::path executable_folder();
 
 // Per-user data folder "<base>/KelbrandSoftware/Tarvelo"; the base is LOCALAPPDATA when set and
-// not empty, else the system's default. Created with its parents on every call.
+// not empty, else the system's default. Reads the environment: called once at start (the app
+// context), nothing is created.
+std::filesystem::path data_folder_from_environment();
+
+// Files in a given data folder; the folder is created with its parents on every call.
+std::filesystem::path persistent_root(const std::filesystem::path& data_folder);
+std::filesystem::path settings_path(const std::filesystem::path& data_folder);
+std::filesystem::path log_path(const std::filesystem::path& data_folder);
+std::filesystem::path installation_id_path(const std::filesystem::path& data_folder);
+std::filesystem::path update_state_path(const std::filesystem::path& data_folder);
+// "miners" in the data folder, created on every call.
+std::filesystem::path miner_storage_root(const std::filesystem::path& data_folder);
+
+// Old entry points, kept until every caller takes the data folder from the app context: they
+// read the environment on every call.
 std::filesystem::path persistent_root();
 std::filesystem::path settings_path();
 std::filesystem::path log_path();
 std::filesystem::path installation_id_path();
 std::filesystem::path update_state_path();
-// "miners" in the data folder, created on every call.
 std::filesystem::path miner_storage_root();
 
 }  // namespace tarvelo

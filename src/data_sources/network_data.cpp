@@ -3,21 +3,22 @@
 #include "common/app_metadata.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "common/timestamps.h"
 #include "core/coin_profiles.h"
-#include "data_sources/http_client.h"
-#include "data_sources/service_addresses.h"
+#include "net/http_client.h"
 #include "platform/json_input.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <ctime>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace tarvelo {
 
@@ -87,6 +88,8 @@ std::int64_t to_height(const Json& value, std::string_view field, std::string_vi
 }
 
 struct Client {
+    const AppContext& context;
+    std::stop_token stop;
     double timeout_seconds;
 
     std::string get_text(const std::string& url, std::string_view service) const {
@@ -94,12 +97,20 @@ struct Client {
         request.url = url;
         request.headers = {{"User-Agent", network_user_agent()}, {"Accept", "application/json"}};
         request.connect_timeout_seconds = timeout_seconds;
+        request.total_timeout_seconds = timeout_seconds;
         request.read_timeout_seconds = timeout_seconds;
+        request.max_body_bytes = MAX_NETWORK_REPLY_BYTES;
+        request.stop = stop;
         HttpResponse response;
         try {
             response = http_get(request);
         } catch (const HttpError& e) {
-            throw NetworkDataError("Online-Daten konnten nicht geladen werden: " + e.reason());
+            if (e.kind() == HttpError::Kind::BodyTooLarge)
+                throw NetworkDataError(std::string(service) +
+                                       " lieferte eine unerwartet große Antwort (mehr als 1 MiB), "
+                                       "die verworfen wurde.");
+            throw NetworkDataError("Online-Daten konnten nicht geladen werden: " + e.reason() +
+                                   ".");
         }
         if (!is_valid_utf8(response.body))
             throw NetworkDataError(std::string(service) +
@@ -118,27 +129,27 @@ struct Client {
             throw NetworkDataError("Der Onlinedienst lieferte ungültige JSON-Daten.");
         }
     }
+
+    std::string address(std::string_view key, std::string_view path_and_query) const {
+        try {
+            return context.services.url(key, path_and_query);
+        } catch (const InvalidValueError& e) {
+            throw NetworkDataError(e.what());
+        }
+    }
+
+    std::string display_name(std::string_view key) const {
+        try {
+            return url_host_and_port(context.services.base_url(key));
+        } catch (const InvalidValueError& e) {
+            throw NetworkDataError(e.what());
+        }
+    }
 };
 
-std::string address(std::string_view key, std::string_view path_and_query) {
-    try {
-        return service_url(key, path_and_query);
-    } catch (const InvalidValueError& e) {
-        throw NetworkDataError(e.what());
-    }
-}
-
-std::string display_name(std::string_view key) {
-    try {
-        return url_host_and_port(service_base_url(key));
-    } catch (const InvalidValueError& e) {
-        throw NetworkDataError(e.what());
-    }
-}
-
 double kraken_price(const Client& client, std::string_view pair) {
-    const Json reply =
-        client.get_json(address("kraken", fmt::format("/0/public/Ticker?pair={}", pair)), "Kraken");
+    const Json reply = client.get_json(
+        client.address("kraken", fmt::format("/0/public/Ticker?pair={}", pair)), "Kraken");
     const Json* errors = member(reply, "error");
     if (errors != nullptr && errors->is_array() && !errors->empty()) {
         std::string joined;
@@ -163,7 +174,8 @@ double kraken_price(const Client& client, std::string_view pair) {
 
 double coingecko_price(const Client& client, std::string_view coin_id) {
     const Json reply = client.get_json(
-        address("coingecko", fmt::format("/api/v3/simple/price?ids={}&vs_currencies=eur", coin_id)),
+        client.address("coingecko",
+                       fmt::format("/api/v3/simple/price?ids={}&vs_currencies=eur", coin_id)),
         "CoinGecko");
     const Json* coin = member(reply, coin_id);
     const Json* eur = coin != nullptr ? member(*coin, "eur") : nullptr;
@@ -173,8 +185,8 @@ double coingecko_price(const Client& client, std::string_view coin_id) {
 }
 
 Json blockchair_data(const Client& client, std::string_view chain) {
-    const Json reply =
-        client.get_json(address("blockchair", fmt::format("/{}/stats", chain)), "Blockchair");
+    const Json reply = client.get_json(
+        client.address("blockchair", fmt::format("/{}/stats", chain)), "Blockchair");
     const Json* data = member(reply, "data");
     if (data == nullptr || !data->is_object())
         throw NetworkDataError(fmt::format("Blockchair lieferte keine {}-Netzwerkdaten.", chain));
@@ -185,7 +197,7 @@ Json blockchair_data(const Client& client, std::string_view chain) {
 Json two_miners_node(const Client& client, std::string_view coin_code) {
     std::string base;
     try {
-        base = service_base_url("two_miners");
+        base = client.context.services.base_url("two_miners");
     } catch (const InvalidValueError& e) {
         throw NetworkDataError(e.what());
     }
@@ -207,8 +219,9 @@ Json two_miners_node(const Client& client, std::string_view coin_code) {
     throw NetworkDataError("2Miners lieferte keine " + ascii_upper(coin_code) + "-Netzwerkdaten.");
 }
 
-NetworkSnapshot snapshot(std::string coin, std::string algorithm, double price, double hashrate,
-                         double reward, double block_time, std::string summary) {
+NetworkSnapshot snapshot(const Client& client, std::string coin, std::string algorithm,
+                         double price, double hashrate, double reward, double block_time,
+                         std::string summary) {
     NetworkSnapshot s;
     s.coin = std::move(coin);
     s.algorithm = std::move(algorithm);
@@ -216,22 +229,12 @@ NetworkSnapshot snapshot(std::string coin, std::string algorithm, double price, 
     s.network_hashrate_hs = hashrate;
     s.block_reward_coin = reward;
     s.block_time_seconds = block_time;
-    s.fetched_at = utc_timestamp_now();
+    s.fetched_at = utc_timestamp(client.context.clock());
     s.source_summary = std::move(summary);
     return s;
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-using Fetch = NetworkSnapshot (*)(double);
+using Fetch = NetworkSnapshot (*)(const AppContext&, std::stop_token, double);
 
 struct LiveSource {
     std::string_view key;
@@ -251,7 +254,8 @@ constexpr std::array<LiveSource, 6> LIVE_SOURCES{{
 
 std::string network_user_agent() { return fmt::format("Tarvelo/{} (+{})", VERSION, WEBSITE_URL); }
 
-NetworkSnapshot fetch_snapshot(std::string_view coin_key, double timeout_seconds) {
+NetworkSnapshot fetch_snapshot(const AppContext& context, std::string_view coin_key,
+                               std::stop_token stop, double timeout_seconds) {
     const CoinProfile* profile = nullptr;
     try {
         profile = &profile_by_key(coin_key);
@@ -260,15 +264,16 @@ NetworkSnapshot fetch_snapshot(std::string_view coin_key, double timeout_seconds
             fmt::format("Keine Live-Datenquelle für '{}' eingerichtet.", coin_key));
     }
     for (const auto& source : LIVE_SOURCES)
-        if (source.key == profile->key) return source.fetch(timeout_seconds);
+        if (source.key == profile->key) return source.fetch(context, stop, timeout_seconds);
     throw NetworkDataError("Für " + profile->name + " ist keine Live-Datenquelle eingerichtet.");
 }
 
-NetworkSnapshot fetch_bitcoin_snapshot(double timeout_seconds) {
-    const Client client{timeout_seconds};
-    const std::string source = display_name("btc_stats");
+NetworkSnapshot fetch_bitcoin_snapshot(const AppContext& context, std::stop_token stop,
+                                       double timeout_seconds) {
+    const Client client{context, stop, timeout_seconds};
+    const std::string source = client.display_name("btc_stats");
     const auto read = [&](std::string_view path) {
-        const std::string body = client.get_text(address("btc_stats", path), source);
+        const std::string body = client.get_text(client.address("btc_stats", path), source);
         const auto value = parse_real(body);
         if (!value) unreadable_value(source, path);
         return *value;
@@ -279,14 +284,16 @@ NetworkSnapshot fetch_bitcoin_snapshot(double timeout_seconds) {
     if (reward > 50.0) reward /= 1e8;
     const double price = kraken_price(client, "XBTEUR");
     return snapshot(
-        "Bitcoin", "SHA-256", price, hashrate, reward, 600.0,
+        client, "Bitcoin", "SHA-256", price, hashrate, reward, 600.0,
         source + " (Hashrate/Belohnung), Kraken (EUR-Kurs); Gebühren nicht eingerechnet");
 }
 
-NetworkSnapshot fetch_monero_snapshot(double timeout_seconds) {
-    const Client client{timeout_seconds};
-    const std::string explorer = display_name("xmr_explorer");
-    const Json reply = client.get_json(address("xmr_explorer", "/api/networkinfo"), explorer);
+NetworkSnapshot fetch_monero_snapshot(const AppContext& context, std::stop_token stop,
+                                      double timeout_seconds) {
+    const Client client{context, stop, timeout_seconds};
+    const std::string explorer = client.display_name("xmr_explorer");
+    const Json reply =
+        client.get_json(client.address("xmr_explorer", "/api/networkinfo"), explorer);
     Json data = Json::object();
     if (const Json* d = member(reply, "data"); d != nullptr && d->is_object()) data = *d;
     if (!has_value(member(data, "status")))
@@ -295,12 +302,13 @@ NetworkSnapshot fetch_monero_snapshot(double timeout_seconds) {
     const double hashrate = required_real(data, "hash_rate", explorer);
     double block_time = 120.0;
     if (has_value(member(data, "target"))) block_time = required_real(data, "target", explorer);
-    return snapshot("Monero", "RandomX", price, hashrate, 0.6, block_time,
+    return snapshot(client, "Monero", "RandomX", price, hashrate, 0.6, block_time,
                     explorer + " (Netzwerk), Kraken (EUR-Kurs), Monero-Tail-Emission 0,6 XMR");
 }
 
-NetworkSnapshot fetch_litecoin_snapshot(double timeout_seconds) {
-    const Client client{timeout_seconds};
+NetworkSnapshot fetch_litecoin_snapshot(const AppContext& context, std::stop_token stop,
+                                        double timeout_seconds) {
+    const Client client{context, stop, timeout_seconds};
     const Json data = blockchair_data(client, "litecoin");
     std::int64_t height = 0;
     for (const char* field : {"best_block_height", "blocks"}) {
@@ -314,41 +322,46 @@ NetworkSnapshot fetch_litecoin_snapshot(double timeout_seconds) {
         throw NetworkDataError("Blockchair lieferte keine aktuelle Litecoin-Blockhöhe.");
     const double price = kraken_price(client, "LTCEUR");
     const double hashrate = required_real(data, "hashrate_24h", "Blockchair");
-    return snapshot("Litecoin", "Scrypt", price, hashrate, litecoin_block_reward(height), 150.0,
+    return snapshot(client, "Litecoin", "Scrypt", price, hashrate, litecoin_block_reward(height),
+                    150.0,
                     "Blockchair (24-h-Hashrate/Blockhöhe " + std::to_string(height) +
                         "), Kraken (EUR-Kurs), protokollbasierte LTC-Blocksubvention; Gebühren "
                         "nicht eingerechnet");
 }
 
-NetworkSnapshot fetch_dogecoin_snapshot(double timeout_seconds) {
-    const Client client{timeout_seconds};
+NetworkSnapshot fetch_dogecoin_snapshot(const AppContext& context, std::stop_token stop,
+                                        double timeout_seconds) {
+    const Client client{context, stop, timeout_seconds};
     const Json data = blockchair_data(client, "dogecoin");
     const double price = kraken_price(client, "DOGEEUR");
     const double hashrate = required_real(data, "hashrate_24h", "Blockchair");
-    return snapshot("Dogecoin", "Scrypt / AuxPoW", price, hashrate, 10000.0, 60.0,
+    return snapshot(client, "Dogecoin", "Scrypt / AuxPoW", price, hashrate, 10000.0, 60.0,
                     "Blockchair (24-h-Hashrate), Kraken (EUR-Kurs), feste "
                     "10.000-DOGE-Blockbelohnung; Merged-Mining-Zusatzerträge nicht eingerechnet");
 }
 
-NetworkSnapshot fetch_ravencoin_snapshot(double timeout_seconds) {
-    const Client client{timeout_seconds};
+NetworkSnapshot fetch_ravencoin_snapshot(const AppContext& context, std::stop_token stop,
+                                         double timeout_seconds) {
+    const Client client{context, stop, timeout_seconds};
     const Json node = two_miners_node(client, "rvn");
     const std::int64_t height = to_height(node.at("height"), "height", "2Miners");
     const double price = coingecko_price(client, "ravencoin");
     const double hashrate = required_real(node, "networkhashps", "2Miners");
-    return snapshot("Ravencoin", "KAWPOW", price, hashrate, ravencoin_block_reward(height), 60.0,
+    return snapshot(client, "Ravencoin", "KAWPOW", price, hashrate, ravencoin_block_reward(height),
+                    60.0,
                     "2Miners (Netzwerk/Blockhöhe " + std::to_string(height) +
                         "), CoinGecko (EUR-Kurs), höhenabhängige RVN-Blocksubvention; Gebühren "
                         "nicht eingerechnet");
 }
 
-NetworkSnapshot fetch_ethereum_classic_snapshot(double timeout_seconds) {
-    const Client client{timeout_seconds};
+NetworkSnapshot fetch_ethereum_classic_snapshot(const AppContext& context, std::stop_token stop,
+                                                double timeout_seconds) {
+    const Client client{context, stop, timeout_seconds};
     const Json node = two_miners_node(client, "etc");
     const std::int64_t height = to_height(node.at("height"), "height", "2Miners");
     const double price = kraken_price(client, "ETCEUR");
     const double hashrate = required_real(node, "networkhashps", "2Miners");
-    return snapshot("Ethereum Classic", "ETCHash", price, hashrate,
+    return snapshot(client, "Ethereum Classic", "ETCHash", price, hashrate,
                     ethereum_classic_block_reward(height), 13.0,
                     "2Miners (Netzwerk/Blockhöhe " + std::to_string(height) +
                         "), Kraken (EUR-Kurs), ECIP-1017-Basisbelohnung; Gebühren, Uncle-Erträge "
@@ -370,24 +383,41 @@ double ethereum_classic_block_reward(std::int64_t height) {
     return 5.0 * std::pow(0.8, static_cast<double>(era));
 }
 
-std::string utc_timestamp_now() {
-    const std::time_t now = std::time(nullptr);
-    return fmt::format("{:%Y-%m-%dT%H:%M:%S}+00:00", fmt::gmtime(now));
-}
+std::vector<SnapshotOutcome> fetch_snapshots(const AppContext& context,
+                                             const std::vector<std::string>& coin_keys,
+                                             std::stop_token stop, double timeout_seconds) {
+    std::vector<SnapshotOutcome> outcomes(coin_keys.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;  // anything but a German message, passed on after the join
 
-std::string local_timestamp_now() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm local = fmt::localtime(now);
-    // The offset is the local wall clock read as if it were UTC, minus the real instant.
-    const std::int64_t local_seconds =
-        days_from_civil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                        static_cast<unsigned>(local.tm_mday)) *
-            86400 +
-        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    const std::int64_t offset_minutes = (local_seconds - static_cast<std::int64_t>(now)) / 60;
-    const std::int64_t magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-    return fmt::format("{:%Y-%m-%dT%H:%M:%S}{}{:02}:{:02}", local, offset_minutes < 0 ? '-' : '+',
-                       magnitude / 60, magnitude % 60);
+    const auto work = [&] {
+        for (;;) {
+            if (stop.stop_requested()) return;
+            const std::size_t i = next.fetch_add(1);
+            if (i >= coin_keys.size()) return;
+            SnapshotOutcome& outcome = outcomes[i];
+            outcome.coin_key = coin_keys[i];
+            try {
+                outcome.snapshot = fetch_snapshot(context, coin_keys[i], stop, timeout_seconds);
+            } catch (const CancelledError&) {
+                return;
+            } catch (const Error& e) {
+                outcome.error = e.what();
+            } catch (...) {
+                const std::lock_guard lock(failure_mutex);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        const auto count = std::min<std::size_t>(SNAPSHOT_WORKERS, coin_keys.size());
+        for (std::size_t w = 0; w < count; ++w) workers.emplace_back(work);
+    }  // joined here
+    if (stop.stop_requested()) throw CancelledError();
+    if (failure) std::rethrow_exception(failure);
+    return outcomes;
 }
 
 }  // namespace tarvelo

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "net/app_context.h"
+
 #include <cstddef>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,24 +48,31 @@ struct GpuRankingMatch {
 std::string whattomine_user_agent();
 
 // The page address without query: the "whattomine" service address in use plus "/gpus".
-std::string gpu_ranking_base_url();
+std::string gpu_ranking_base_url(const ServiceAddresses& services);
 
 // The page address for an electricity price; InvalidValueError outside 0 to 10 USD/kWh.
-std::string build_gpu_ranking_url(double cost_usd_per_kwh = whattomine::DEFAULT_COST_USD_PER_KWH);
+std::string build_gpu_ranking_url(const ServiceAddresses& services,
+                                  double cost_usd_per_kwh = whattomine::DEFAULT_COST_USD_PER_KWH);
 
-// Fetches and reads the ranking. The request carries only the price and fixed filters. Fails with
-// WhatToMineError, or InvalidValueError for a price out of range (before any request).
-GpuRankingSnapshot fetch_gpu_ranking(double cost_usd_per_kwh = whattomine::DEFAULT_COST_USD_PER_KWH,
+// Fetches and reads the ranking; fetched_at is the context's clock in local time. The request
+// carries only the price and fixed filters and ends within `timeout_seconds` whatever the server
+// does. Fails with WhatToMineError, InvalidValueError for a price out of range (before any
+// request), or CancelledError when `stop` is requested.
+GpuRankingSnapshot fetch_gpu_ranking(const AppContext& context,
+                                     double cost_usd_per_kwh = whattomine::DEFAULT_COST_USD_PER_KWH,
+                                     std::stop_token stop = {},
                                      double timeout_seconds = whattomine::DEFAULT_TIMEOUT_SECONDS);
 
 // Reads the ranking rows out of the page (UTF-8) in one pass; detail links are resolved against
-// `base_url`, by default gpu_ranking_base_url(). WhatToMineError when no row is readable.
+// `base_url`, by default the built-in page address. WhatToMineError when no row is readable.
 std::vector<GpuRankingEntry> parse_gpu_ranking_html(std::string_view html);
 std::vector<GpuRankingEntry> parse_gpu_ranking_html(std::string_view html,
                                                     std::string_view base_url);
 
-// Decodes a body strictly from the named character set to UTF-8; WhatToMineError with the
-// character set message for an unknown set or bytes that do not decode.
+// Decodes a body strictly from the named character set to UTF-8: every WHATWG label the system's
+// converter can decode ("iso-8859-15", "utf-16", "shift_jis", ...); "ascii", "latin-1" and their
+// aliases keep their strict meaning. WhatToMineError with the character set message for an
+// unknown set or bytes that do not decode.
 std::string decode_whattomine_body(std::string_view body, std::string_view charset);
 
 // Case-folded, vendor words and symbols removed: "NVIDIA GeForce RTX 3070 Ti" -> "geforce rtx

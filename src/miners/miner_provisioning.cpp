@@ -6,11 +6,11 @@
 #include "common/errors.h"
 #include "common/json_text.h"
 #include "common/text.h"
-#include "data_sources/http_client.h"
-#include "data_sources/service_addresses.h"
 #include "miners/miner_adapters.h"
 #include "miners/provisioning_steps.h"
 #include "miners/safe_zip.h"
+#include "net/http_client.h"
+#include "net/service_addresses.h"
 #include "platform/json_input.h"
 
 #include <fmt/format.h>

@@ -2,8 +2,8 @@
 
 #include "common/errors.h"
 #include "common/text.h"
-#include "data_sources/http_client.h"
 #include "miners/miner_adapters.h"
+#include "net/http_client.h"
 
 #include <fmt/format.h>
 

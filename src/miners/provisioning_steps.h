@@ -2,8 +2,8 @@
 
 // Building blocks of miner provisioning, kept apart so they can be checked one by one.
 
-#include "data_sources/http_client.h"
 #include "miners/miner_provisioning.h"
+#include "net/http_client.h"
 
 #include <openssl/evp.h>
 

@@ -148,6 +148,20 @@ TEST(AppPathsTest, DataFolderFollowsLocalAppData) {
     EXPECT_TRUE(fs::is_directory(root / "miners"));
 }
 
+TEST(AppPathsTest, FilesLieInTheGivenDataFolderWhateverTheEnvironmentSays) {
+    TempFolder dir;
+    ScopedEnv local("LOCALAPPDATA", (dir.path() / "elsewhere").c_str());
+    const auto folder = dir.path() / "context" / "Tarvelo";
+    EXPECT_EQ(settings_path(folder), folder / "settings.json");
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(update_state_path(folder), folder / "update-state.json");
+    EXPECT_EQ(miner_storage_root(folder), folder / "miners");
+    EXPECT_TRUE(fs::is_directory(folder / "miners"));
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+    EXPECT_EQ(data_folder_from_environment(),
+              dir.path() / "elsewhere" / "KelbrandSoftware" / "Tarvelo");
+}
+
 TEST(AppPathsTest, EmptyLocalAppDataFallsBackToTheUsersDataBase) {
     TempFolder dir;
     ScopedEnv local("LOCALAPPDATA", "");

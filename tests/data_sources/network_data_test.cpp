@@ -2,22 +2,21 @@
 
 #include "common/errors.h"
 #include "core/coin_profiles.h"
+#include "net/slow_server.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include <time.h>
-
 #include <map>
+#include <thread>
 
 namespace tarvelo {
 namespace {
 
 using test::CannedReply;
 using test::LoopbackServer;
-using test::ScopedEnv;
 using test::TempFolder;
 
 std::string fixture(std::string_view name) { return test::read_text(test::fixture_path(name)); }
@@ -31,15 +30,11 @@ const char* const KRAKEN_LTC = R"({"error":[],"result":{"XLTCZEUR":{"c":["71.42"
 class NetworkDataTest : public ::testing::Test {
   protected:
     NetworkDataTest() {
-        services_file_ = temp_.write("services.json", R"({
-            "btc_stats": ")" + server_.base_url() + R"(/btc",
-            "xmr_explorer": ")" + server_.base_url() + R"(/xmr/",
-            "kraken": ")" + server_.base_url() + R"(/kraken",
-            "blockchair": ")" + server_.base_url() + R"(/blockchair",
-            "two_miners": ")" + server_.base_url() + R"(/2m/{coin}",
-            "coingecko": ")" + server_.base_url() + R"(/cg"
-        })");
-        env_.emplace(SERVICES_ENV_NAME, services_file_.c_str());
+        context_.services = services(server_.base_url());
+        // 2026-03-01 12:34:56 UTC
+        context_.clock = [] {
+            return std::chrono::system_clock::time_point(std::chrono::seconds(1772368496));
+        };
 
         std::vector<CoinProfile> profiles = builtin_profiles();
         CoinProfile ergo = profiles.front();
@@ -90,9 +85,21 @@ class NetworkDataTest : public ::testing::Test {
         return out;
     }
 
+    static ServiceAddresses services(const std::string& base) {
+        return ServiceAddresses(
+            std::map<std::string, std::string>{{"btc_stats", base + "/btc"},
+                                               {"xmr_explorer", base + "/xmr/"},
+                                               {"kraken", base + "/kraken"},
+                                               {"blockchair", base + "/blockchair"},
+                                               {"two_miners", base + "/2m/{coin}"},
+                                               {"coingecko", base + "/cg"}});
+    }
+
+    NetworkSnapshot fetch(std::string_view key) { return fetch_snapshot(context_, key, {}, 5.0); }
+
     std::string fetch_error(std::string_view key, double timeout = 5.0) {
         try {
-            fetch_snapshot(key, timeout);
+            fetch_snapshot(context_, key, {}, timeout);
         } catch (const NetworkDataError& e) {
             return e.what();
         }
@@ -100,16 +107,16 @@ class NetworkDataTest : public ::testing::Test {
         return {};
     }
 
-    static constexpr const char* SERVICES_ENV_NAME = "TARVELO_SERVICES";
+    std::string host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+
     LoopbackServer server_;
     TempFolder temp_;
-    std::filesystem::path services_file_;
-    std::optional<ScopedEnv> env_;
+    AppContext context_;
     std::map<std::string, std::string> kraken_by_pair_;
 };
 
 TEST_F(NetworkDataTest, EachCoinIsBuiltFromItsServicesInOrder) {
-    const std::string host = "127.0.0.1:" + std::to_string(server_.port());
+    const std::string host = this->host();
     struct Case {
         const char* key;
         NetworkSnapshot expected;
@@ -149,7 +156,7 @@ TEST_F(NetworkDataTest, EachCoinIsBuiltFromItsServicesInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         server_.clear_requests();
-        const NetworkSnapshot s = fetch_snapshot(c.key);
+        const NetworkSnapshot s = fetch(c.key);
         EXPECT_EQ(s.coin, c.expected.coin);
         EXPECT_EQ(s.algorithm, c.expected.algorithm);
         EXPECT_DOUBLE_EQ(s.price_eur, c.expected.price_eur);
@@ -157,8 +164,7 @@ TEST_F(NetworkDataTest, EachCoinIsBuiltFromItsServicesInOrder) {
         EXPECT_DOUBLE_EQ(s.block_reward_coin, c.expected.block_reward_coin);
         EXPECT_DOUBLE_EQ(s.block_time_seconds, c.expected.block_time_seconds);
         EXPECT_EQ(s.source_summary, c.expected.source_summary);
-        EXPECT_TRUE(RE2::FullMatch(s.fetched_at, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)"))
-            << s.fetched_at;
+        EXPECT_EQ(s.fetched_at, "2026-03-01T12:34:56+00:00");
         EXPECT_EQ(requested_paths(), c.paths);
         for (const auto& r : server_.requests()) {
             EXPECT_EQ(r.header("User-Agent"), "Tarvelo/0.10.2 (+https://www.tarvelo.example/)");
@@ -170,7 +176,7 @@ TEST_F(NetworkDataTest, EachCoinIsBuiltFromItsServicesInOrder) {
 TEST_F(NetworkDataTest, RealReplyVariantsAreRead) {
     // Explorer of the later kind: boolean status, its own block time.
     set("/xmr/api/networkinfo", fixture("xmr_explorer_networkinfo_ryo_fork_2018.json"));
-    NetworkSnapshot s = fetch_snapshot("xmr");
+    NetworkSnapshot s = fetch("xmr");
     EXPECT_DOUBLE_EQ(s.network_hashrate_hs, 4521990.0);
     EXPECT_DOUBLE_EQ(s.block_time_seconds, 240.0);
 
@@ -178,27 +184,36 @@ TEST_F(NetworkDataTest, RealReplyVariantsAreRead) {
     for (const char* target : {"", R"(,"target":0)"}) {
         set("/xmr/api/networkinfo",
             std::string(R"({"data":{"status":true,"hash_rate":"3.1e9")") + target + "}}");
-        EXPECT_DOUBLE_EQ(fetch_snapshot("xmr").block_time_seconds, 120.0);
+        EXPECT_DOUBLE_EQ(fetch("xmr").block_time_seconds, 120.0);
     }
 
     // Old Kraken reply with two-element arrays.
     kraken_by_pair_["XBTEUR"] = fixture("kraken_ticker_xbteur_2016_two_element_ask.json");
-    EXPECT_DOUBLE_EQ(fetch_snapshot("btc").price_eur, 656.0);
+    EXPECT_DOUBLE_EQ(fetch("btc").price_eur, 656.0);
 
     // A reward in satoshis is the same amount.
     set("/btc/q/bcperblock", "312500000", "text/plain");
-    EXPECT_DOUBLE_EQ(fetch_snapshot("btc").block_reward_coin, 3.125);
+    EXPECT_DOUBLE_EQ(fetch("btc").block_reward_coin, 3.125);
 
     // Litecoin falls back to "blocks" when the best height is 0.
     set("/blockchair/litecoin/stats",
         R"({"data":{"best_block_height":0,"blocks":2500000,"hashrate_24h":"1.5e15"}})");
-    s = fetch_snapshot("ltc");
+    s = fetch("ltc");
     EXPECT_DOUBLE_EQ(s.block_reward_coin, 12.5);
     EXPECT_NE(s.source_summary.find("Blockhöhe 2500000)"), std::string::npos);
 
+    // Heights are cut, not rounded: 839999.9 is still below the first halving.
+    set("/blockchair/litecoin/stats",
+        R"({"data":{"best_block_height":"839999.9","hashrate_24h":"1.5e15"}})");
+    s = fetch("ltc");
+    EXPECT_DOUBLE_EQ(s.block_reward_coin, 50.0);
+    EXPECT_NE(s.source_summary.find("Blockhöhe 839999)"), std::string::npos);
+    set("/2m/rvn/api/stats", R"({"nodes":[{"networkhashps":"1e12","height":2099999.6}]})");
+    EXPECT_DOUBLE_EQ(fetch("rvn").block_reward_coin, 5000.0);
+
     // A hashrate above 2^64 as a plain JSON number.
     set("/blockchair/dogecoin/stats", R"({"data":{"hashrate_24h":92904707138521187685}})");
-    EXPECT_DOUBLE_EQ(fetch_snapshot("doge").network_hashrate_hs, 92904707138521187685.0);
+    EXPECT_DOUBLE_EQ(fetch("doge").network_hashrate_hs, 92904707138521187685.0);
 }
 
 TEST_F(NetworkDataTest, ServiceConditionsGiveTheirMessages) {
@@ -254,6 +269,15 @@ TEST_F(NetworkDataTest, ServiceConditionsGiveTheirMessages) {
          "Der Onlinedienst lieferte ungültige JSON-Daten."},
         {"ltc", "/blockchair/litecoin/stats", "\xEF\xBB\xBF{\"data\":{}}",
          "Der Onlinedienst lieferte ungültige JSON-Daten."},
+        // Not-a-number and infinity are no readable values, as text or as a JSON number.
+        {"btc", "/btc/q/hashrate", "nan", "lieferte keinen lesbaren Wert für „/q/hashrate“."},
+        {"btc", "/btc/q/bcperblock", "inf", "lieferte keinen lesbaren Wert für „/q/bcperblock“."},
+        {"doge", nullptr, R"({"error":[],"result":{"XDGEUR":{"c":["-Infinity"]}}})",
+         "Kraken lieferte keinen lesbaren Wert für „c“."},
+        {"doge", "/blockchair/dogecoin/stats", R"({"data":{"hashrate_24h":"NaN"}})",
+         "Blockchair lieferte keinen lesbaren Wert für „hashrate_24h“."},
+        {"doge", "/blockchair/dogecoin/stats", R"({"data":{"hashrate_24h":1e400}})",
+         "Der Onlinedienst lieferte ungültige JSON-Daten."},
         {"btc", "/btc/q/hashrate", "<html>", "lieferte keinen lesbaren Wert für „/q/hashrate“."},
         {"btc", "/btc/q/bcperblock", "3,125", "lieferte keinen lesbaren Wert für „/q/bcperblock“."},
         {"btc", "/btc/q/hashrate", "12\xFF",
@@ -277,17 +301,84 @@ TEST_F(NetworkDataTest, ServiceConditionsGiveTheirMessages) {
     }
 }
 
-TEST_F(NetworkDataTest, TransportFailuresCarryTheReason) {
+TEST_F(NetworkDataTest, TransportFailuresNameHostAndCause) {
     set("/blockchair/dogecoin/stats", "busy", "text/plain", 503);
-    EXPECT_EQ(fetch_error("doge"), "Online-Daten konnten nicht geladen werden: HTTP-Status 503");
+    EXPECT_EQ(fetch_error("doge"), "Online-Daten konnten nicht geladen werden: " + host() +
+                                       " antwortete mit HTTP-Status 503.");
     set("/cg/api/v3/simple/price", fixture("coingecko_error_429.json"), "application/json", 429);
-    EXPECT_EQ(fetch_error("rvn"), "Online-Daten konnten nicht geladen werden: HTTP-Status 429");
+    EXPECT_EQ(fetch_error("rvn"), "Online-Daten konnten nicht geladen werden: " + host() +
+                                      " antwortete mit HTTP-Status 429.");
 
-    server_.set_reply("/xmr/api/networkinfo",
-                      {200, "{}", "application/json", {}, std::chrono::milliseconds(4000)});
-    const std::string message = fetch_error("xmr", 1.0);
-    EXPECT_EQ(message.rfind("Online-Daten konnten nicht geladen werden: ", 0), 0u) << message;
-    EXPECT_GT(message.size(), std::string("Online-Daten konnten nicht geladen werden: ").size());
+    // A trickling explorer is given up at the request's time, and the message names that time.
+    test::SlowServer slow(std::chrono::milliseconds(100), std::chrono::milliseconds(2000));
+    std::map<std::string, std::string> replaced{{"xmr_explorer", slow.base_url() + "/trickle"}};
+    context_.services = ServiceAddresses(replaced);
+    const std::string slow_host = slow.base_url().substr(7);
+    EXPECT_EQ(fetch_error("xmr", 0.5), "Online-Daten konnten nicht geladen werden: " + slow_host +
+                                           " hat nicht innerhalb von 0,5 Sekunden geantwortet.");
+}
+
+TEST_F(NetworkDataTest, RepliesAreCappedAtOneMebibyte) {
+    const std::string reply = R"({"data":{"hashrate_24h":"1.5e15"}})";
+    std::string exact = reply + std::string(MAX_NETWORK_REPLY_BYTES - reply.size(), ' ');
+    set("/blockchair/dogecoin/stats", exact);
+    EXPECT_DOUBLE_EQ(fetch("doge").network_hashrate_hs, 1.5e15);
+    set("/blockchair/dogecoin/stats", exact + " ");
+    EXPECT_EQ(fetch_error("doge"),
+              "Blockchair lieferte eine unerwartet große Antwort (mehr als 1 MiB), die verworfen "
+              "wurde.");
+}
+
+TEST_F(NetworkDataTest, StopEndsTheFetchWithoutLeavingASnapshot) {
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(fetch_snapshot(context_, "xmr", stopped.get_token()), CancelledError);
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(NetworkDataTest, ManyCoinsGiveOneOutcomeEachInTheOrderAsked) {
+    set("/blockchair/litecoin/stats", R"({"data":{"blocks":0}})");
+    const std::vector<std::string> keys{"btc", "xyz", "xmr", "ltc", "erg", "doge", "rvn", "etc"};
+    const auto outcomes = fetch_snapshots(context_, keys, {}, 5.0);
+    ASSERT_EQ(outcomes.size(), keys.size());
+    const char* const expected[] = {"Bitcoin",
+                                    "Keine Live-Datenquelle für 'xyz' eingerichtet.",
+                                    "Monero",
+                                    "Blockchair lieferte keine aktuelle Litecoin-Blockhöhe.",
+                                    "Für Ergo ist keine Live-Datenquelle eingerichtet.",
+                                    "Dogecoin",
+                                    "Ravencoin",
+                                    "Ethereum Classic"};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(keys[i]);
+        EXPECT_EQ(outcomes[i].coin_key, keys[i]);
+        if (outcomes[i].snapshot) {
+            EXPECT_TRUE(outcomes[i].error.empty());
+            EXPECT_EQ(outcomes[i].snapshot->coin, expected[i]);
+        } else {
+            EXPECT_EQ(outcomes[i].error, expected[i]);
+        }
+    }
+    EXPECT_TRUE(fetch_snapshots(context_, {}).empty());
+}
+
+TEST_F(NetworkDataTest, StopCancelsTheOutstandingFetchesOfManyCoins) {
+    // Every service would answer only after 3 s.
+    for (const char* path :
+         {"/btc/q/hashrate", "/xmr/api/networkinfo", "/blockchair/litecoin/stats",
+          "/blockchair/dogecoin/stats", "/2m/rvn/api/stats", "/2m/etc/api/stats"})
+        server_.set_reply(path,
+                          {200, "{}", "application/json", {}, std::chrono::milliseconds(3000)});
+    std::stop_source source;
+    std::jthread stopper([&source] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        source.request_stop();
+    });
+    EXPECT_THROW(fetch_snapshots(context_, {"btc", "xmr", "ltc", "doge", "rvn", "etc"},
+                                 source.get_token(), 5.0),
+                 CancelledError);
+    // Three workers: no fourth coin was started.
+    EXPECT_LE(server_.requests().size(), 3u);
 }
 
 TEST_F(NetworkDataTest, FirstFailureEndsTheFetch) {
@@ -310,9 +401,11 @@ TEST_F(NetworkDataTest, DispatchNamesCoinsWithoutLiveSource) {
 }
 
 TEST_F(NetworkDataTest, BadServicesFileFailsAsNetworkDataError) {
-    temp_.write("services.json", R"({"kraken": "http://api.kraken.com"})");
+    const auto file = temp_.write("services.json", R"({"kraken": "http://api.kraken.com"})");
+    context_.services = ServiceAddresses::from_file_or_error(file.string());
     const std::string message = fetch_error("btc");
     EXPECT_NE(message.find("„kraken“"), std::string::npos) << message;
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST(BlockRewards, SchedulesByHeight) {
@@ -336,23 +429,6 @@ TEST(BlockRewards, SchedulesByHeight) {
         SCOPED_TRACE(c.height);
         EXPECT_DOUBLE_EQ(c.reward(c.height), c.expected);
     }
-}
-
-TEST(Timestamps, UtcAndLocalPatterns) {
-    EXPECT_TRUE(RE2::FullMatch(utc_timestamp_now(), R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)"));
-    // POSIX zone rules need no zone database: one east of UTC, one with half an hour.
-    const std::pair<const char*, const char*> zones[] = {
-        {"CET-1", R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+01:00)"},
-        {"NST3:30", R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d-03:30)"},
-        {"UTC0", R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)"},
-    };
-    for (const auto& [zone, pattern] : zones) {
-        ScopedEnv tz("TZ", zone);
-        tzset();
-        const std::string stamp = local_timestamp_now();
-        EXPECT_TRUE(RE2::FullMatch(stamp, pattern)) << zone << ": " << stamp;
-    }
-    tzset();
 }
 
 }  // namespace

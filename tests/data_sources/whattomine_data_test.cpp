@@ -1,6 +1,8 @@
 #include "data_sources/whattomine_data.h"
 
 #include "common/errors.h"
+#include "common/timestamps.h"
+#include "net/slow_server.h"
 #include "support/error_text.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
@@ -17,8 +19,6 @@ namespace {
 
 using test::CannedReply;
 using test::LoopbackServer;
-using test::ScopedEnv;
-using test::TempFolder;
 
 const std::string BASE = "https://whattomine.com/gpus";
 
@@ -34,7 +34,7 @@ std::string page(const std::string& rows) {
 }
 
 TEST(GpuRankingUrl, CostIsWrittenWithSixSignificantDigits) {
-    ScopedEnv env("TARVELO_SERVICES", nullptr);
+    const ServiceAddresses built_in;
     const std::pair<double, const char*> cases[] = {
         {0.1, "0.1"},       {0.123456789, "0.123457"},
         {0.00001, "1e-05"}, {0.0, "0"},
@@ -43,14 +43,14 @@ TEST(GpuRankingUrl, CostIsWrittenWithSixSignificantDigits) {
     };
     for (const auto& [cost, text] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(build_gpu_ranking_url(cost),
+        EXPECT_EQ(build_gpu_ranking_url(built_in, cost),
                   BASE + "?cost=" + text +
                       "&cost_currency=USD&sort=efficiency_desc&nvidia=true&amd=true&filter=all");
     }
     for (double bad : {10.01, -0.01, std::nan(""), std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(bad);
         try {
-            build_gpu_ranking_url(bad);
+            build_gpu_ranking_url(built_in, bad);
             FAIL() << "accepted";
         } catch (const InvalidValueError& e) {
             EXPECT_STREQ(e.what(),
@@ -111,6 +111,36 @@ TEST(GpuRankingHtml, UnclosedCellsAndLinksBehaveLikeWrittenTags) {
     EXPECT_EQ(entries[0].detail_url, "http://127.0.0.1:9/gpus/3-x");
 }
 
+TEST(GpuRankingHtml, EveryWrittenEndTagCountsWhateverIsLeftOpen) {
+    // Elements left open inside a row or a link make the parser drop later end tags; the reader
+    // still sees the cell, row and link end where the page writes them.
+    struct Case {
+        const char* inside_cell_2;
+        const char* inside_link;
+    };
+    const Case cases[] = {
+        {"<table>", ""},        {"<thead>", ""},   {"<tbody>", ""},
+        {"<table><tbody>", ""}, {"", "<div>2020"}, {"", "<div><span>2020"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.inside_cell_2) + c.inside_link);
+        const std::string first =
+            std::string("<tr data-test=\"gpu-row\"><td><a href=\"/gpus/2-card\">Card") +
+            c.inside_link + "</a> Jan</td><td>2" + c.inside_cell_2 +
+            "</td><td>3</td><td>4</td><td>5</td><td>6</td></tr>";
+        const auto entries = parse_gpu_ranking_html(page(first + row("Next", 6, "3-next")), BASE);
+        ASSERT_EQ(entries.size(), 2u);
+        const std::string name = *c.inside_link != '\0' ? "Card 2020" : "Card";
+        EXPECT_EQ(entries[0].name, name);
+        EXPECT_EQ(entries[0].release, "Jan");
+        EXPECT_EQ(entries[0].best_performance, "2");
+        EXPECT_EQ(entries[0].market_price_and_payback, "3");
+        EXPECT_EQ(entries[0].profit_24h, "6");
+        EXPECT_EQ(entries[0].top_revenue, "");
+        EXPECT_EQ(entries[1].name, "Next");
+    }
+}
+
 TEST(GpuRankingHtml, PagesWithoutReadableRowsFail) {
     const std::string message =
         "WhatToMine lieferte keine lesbaren GPU-Einträge. Die Webseite kann weiterhin direkt "
@@ -128,35 +158,37 @@ TEST(GpuRankingHtml, PagesWithoutReadableRowsFail) {
 class GpuRankingFetch : public ::testing::Test {
   protected:
     GpuRankingFetch() {
-        file_ =
-            temp_.write("services.json", "{\"whattomine\": \"" + server_.base_url() + "/wtm\"}");
-        env_.emplace("TARVELO_SERVICES", file_.c_str());
+        context_.services = ServiceAddresses(
+            std::map<std::string, std::string>{{"whattomine", server_.base_url() + "/wtm"}});
+        // 2026-03-01 12:34:56 UTC
+        context_.clock = [] {
+            return std::chrono::system_clock::time_point(std::chrono::seconds(1772368496));
+        };
     }
+    GpuRankingSnapshot fetch() { return fetch_gpu_ranking(context_, 0.1, {}, 5.0); }
     void serve(std::string body, std::string content_type = "text/html; charset=utf-8",
                int status = 200, std::chrono::milliseconds delay = {}) {
         server_.set_reply("/wtm/gpus",
                           {status, std::move(body), std::move(content_type), {}, delay});
     }
     std::string fetch_error(double timeout = 5.0) {
-        return test::error_of<Error>([&] { fetch_gpu_ranking(0.1, timeout); });
+        return test::error_of<Error>([&] { fetch_gpu_ranking(context_, 0.1, {}, timeout); });
     }
 
     LoopbackServer server_;
-    TempFolder temp_;
-    std::filesystem::path file_;
-    std::optional<ScopedEnv> env_;
+    AppContext context_;
 };
 
 TEST_F(GpuRankingFetch, RequestCarriesOnlyPriceAndFixedFilters) {
     serve(page(row("GeForce RTX 3070", 8, "45-rtx-3070")));
-    const GpuRankingSnapshot snapshot = fetch_gpu_ranking(0.123456789, 5.0);
+    const GpuRankingSnapshot snapshot = fetch_gpu_ranking(context_, 0.123456789, {}, 5.0);
     EXPECT_EQ(snapshot.source_url,
               server_.base_url() +
                   "/wtm/gpus?cost=0.123457&cost_currency=USD&sort=efficiency_desc&nvidia=true&"
                   "amd=true&filter=all");
     EXPECT_DOUBLE_EQ(snapshot.cost_usd_per_kwh, 0.123456789);
-    EXPECT_TRUE(
-        RE2::FullMatch(snapshot.fetched_at, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))
+    EXPECT_EQ(snapshot.fetched_at, local_timestamp(context_.clock()));
+    EXPECT_TRUE(RE2::FullMatch(snapshot.fetched_at, R"(2026-03-0[12]T\d\d:\d\d:56[+-]\d\d:\d\d)"))
         << snapshot.fetched_at;
     ASSERT_EQ(snapshot.entries.size(), 1u);
     EXPECT_EQ(snapshot.entries[0].detail_url, server_.base_url() + "/gpus/45-rtx-3070");
@@ -183,23 +215,26 @@ TEST_F(GpuRankingFetch, RequestCarriesOnlyPriceAndFixedFilters) {
 TEST_F(GpuRankingFetch, CharsetOfTheReplyDecidesTheDecoding) {
     // windows-1252 0x80 is the euro sign, ISO-8859-1 0xA0 a no-break space that collapses.
     serve(page(row("Caf\xE9 \x80", 6)), "text/html; charset=windows-1252");
-    EXPECT_EQ(fetch_gpu_ranking(0.1, 5.0).entries.at(0).name, "Café €");
+    EXPECT_EQ(fetch().entries.at(0).name, "Café €");
     serve(page(row("R\xE4t\xA0 Card", 6)), "text/html; charset=\"ISO-8859-1\"");
-    EXPECT_EQ(fetch_gpu_ranking(0.1, 5.0).entries.at(0).name, "Rät Card");
+    EXPECT_EQ(fetch().entries.at(0).name, "Rät Card");
+    serve(page(row("\xA4 Card", 6)), "text/html; charset=ISO-8859-15");
+    EXPECT_EQ(fetch().entries.at(0).name, "€ Card");
     serve(page(row("Plain", 6)), "text/html; charset=us-ascii");
-    EXPECT_EQ(fetch_gpu_ranking(0.1, 5.0).entries.at(0).name, "Plain");
+    EXPECT_EQ(fetch().entries.at(0).name, "Plain");
     // No charset means UTF-8, and a charset named inside the page does not change that.
     serve("<html><head><meta charset=\"iso-8859-1\"></head><body><table>" +
               row("Grafikkarte Ä", 6) + "</table></body></html>",
           "text/html");
-    EXPECT_EQ(fetch_gpu_ranking(0.1, 5.0).entries.at(0).name, "Grafikkarte Ä");
+    EXPECT_EQ(fetch().entries.at(0).name, "Grafikkarte Ä");
 
     const std::string message = "Die WhatToMine-Antwort hat einen ungültigen Zeichensatz.";
     const std::pair<std::string, std::string> bad[] = {
         {page(row("x\x81", 6)), "text/html; charset=windows-1252"},
         {page(row("x\xE4", 6)), "text/html; charset=utf-8"},
         {page(row("x\xE4", 6)), "text/html; charset=ascii"},
-        {page(row("x", 6)), "text/html; charset=koi8-r"},
+        {page(row("x", 6)), "text/html; charset=x-user-defined"},
+        {page(row("x", 6)), "text/html; charset=koi8-x"},
     };
     for (const auto& [body, type] : bad) {
         SCOPED_TRACE(type);
@@ -212,7 +247,7 @@ TEST_F(GpuRankingFetch, TransportFailuresHaveTheirMessages) {
     const std::string valid = page(row("GeForce RTX 3070", 8));
     std::string exact = valid + std::string(whattomine::MAX_RESPONSE_BYTES - valid.size(), ' ');
     serve(exact);
-    EXPECT_EQ(fetch_gpu_ranking(0.1, 5.0).entries.size(), 1u);
+    EXPECT_EQ(fetch().entries.size(), 1u);
     exact.push_back(' ');
     serve(exact);
     EXPECT_EQ(fetch_error(), "Die WhatToMine-Antwort ist unerwartet groß und wurde verworfen.");
@@ -220,14 +255,62 @@ TEST_F(GpuRankingFetch, TransportFailuresHaveTheirMessages) {
     serve("Service Unavailable", "text/plain", 503);
     EXPECT_EQ(fetch_error(), "WhatToMine antwortete mit HTTP-Status 503.");
 
-    serve(valid, "text/html", 200, std::chrono::milliseconds(4000));
-    const std::string late = fetch_error(1.0);
-    EXPECT_EQ(late.rfind("WhatToMine ist derzeit nicht erreichbar: ", 0), 0u) << late;
+    // A page that trickles in ends at the given time, and the message names that time.
+    {
+        test::SlowServer slow(std::chrono::milliseconds(100), std::chrono::milliseconds(2000));
+        AppContext slow_context = context_;
+        slow_context.services = ServiceAddresses(
+            std::map<std::string, std::string>{{"whattomine", slow.base_url() + "/trickle"}});
+        EXPECT_EQ(test::error_of<Error>([&] { fetch_gpu_ranking(slow_context, 0.1, {}, 0.5); }),
+                  "WhatToMine ist derzeit nicht erreichbar: " + slow.base_url().substr(7) +
+                      " hat nicht innerhalb von 0,5 Sekunden geantwortet.");
+    }
+
+    // A stop asked for ends the fetch before any request.
+    server_.clear_requests();
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(fetch_gpu_ranking(context_, 0.1, stopped.get_token()), CancelledError);
+    EXPECT_TRUE(server_.requests().empty());
 
     // A price out of range fails before any request.
     server_.clear_requests();
-    EXPECT_THROW(fetch_gpu_ranking(11.0, 5.0), InvalidValueError);
+    EXPECT_THROW(fetch_gpu_ranking(context_, 11.0, {}, 5.0), InvalidValueError);
     EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST(GpuRankingCharsets, EveryLabelTheConverterKnowsIsDecoded) {
+    const std::pair<const char*, std::string> decoded[] = {
+        {"iso-8859-15", "\xA4"},
+        {" Latin2 ", "\xB1"},
+        {"utf-16", std::string("\xFF\xFE"
+                               "A\0\xE4\0",
+                               6)},
+        {"UTF-16BE", std::string("\0A", 2)},
+        {"shift_jis", "\x82\xA0"},
+        {"koi8-r", "\xC1"},
+        {"gb18030", "\xC4\xE3"},
+        {"euc-kr", "\xB0\xA1"},
+        {"windows-1251", "\xC0"},
+        {"iso-8859-1", "\x80"},
+        {"cp1252", "\x80"},
+    };
+    const char* const expected[] = {"€", "ą", "Aä", "A", "あ", "а", "你", "가", "А", "\u0080", "€"};
+    for (std::size_t i = 0; i < std::size(decoded); ++i) {
+        SCOPED_TRACE(decoded[i].first);
+        EXPECT_EQ(decode_whattomine_body(decoded[i].second, decoded[i].first), expected[i]);
+    }
+    const std::pair<const char*, const char*> refused[] = {
+        {"shift_jis", "\x82"},  // cut off
+        {"utf-16le", "A"},      // odd length
+        {"euc-jp", "\xFF\xFF"}, {"ascii", "\xE4"}, {"x-user-defined", "a"},
+        {"replacement", "a"},   {"utf-7", "a"},    {"", "a"},
+    };
+    for (const auto& [charset, body] : refused) {
+        SCOPED_TRACE(charset);
+        EXPECT_EQ(test::error_of<WhatToMineError>([&] { decode_whattomine_body(body, charset); }),
+                  "Die WhatToMine-Antwort hat einen ungültigen Zeichensatz.");
+    }
 }
 
 TEST(GpuNames, Normalisation) {

@@ -13,8 +13,9 @@
 
 namespace tarvelo {
 
-// One blocking GET. Only https addresses are fetched, plain http only for loopback hosts
-// (127.0.0.0/8, localhost, ::1); redirects are followed under the same rule.
+// One blocking GET, safe to run on several threads at once. Only https addresses are fetched, plain
+// http only for loopback hosts (127.0.0.0/8, localhost, ::1); redirects are followed under the same
+// rule.
 struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // name, value
@@ -41,13 +42,15 @@ struct HttpResponse {
     std::uint64_t body_bytes = 0;
 };
 
-// A failed transfer. reason() is curl's own text (or "HTTP-Status 404" and the like), for callers
-// that put it into their own German message; what() is a complete German sentence by itself.
+// A failed transfer. reason() is a German phrase naming the host and the cause ("xmrchain.net hat
+// nicht innerhalb von 10 Sekunden geantwortet"), for callers that put it into their own German
+// message; what() is a complete German sentence by itself. A requested stop is no HttpError but
+// CancelledError.
 class HttpError : public Error {
   public:
     enum class Kind {
         Transport,     // connection, TLS, DNS, protocol failures
-        Timeout,       // connect or read timeout
+        Timeout,       // connect timeout, overall deadline or stall rule
         Status,        // the server answered with an HTTP error status
         BodyTooLarge,  // more than max_body_bytes arrived
         UnsafeUrl,     // not https and not a loopback host, or not a valid address

@@ -1,8 +1,8 @@
-#include "data_sources/service_addresses.h"
+#include "net/service_addresses.h"
 
 #include "common/app_metadata.h"
 #include "common/errors.h"
-#include "data_sources/http_client.h"
+#include "net/http_client.h"
 #include "platform/environment.h"
 #include "platform/json_input.h"
 
@@ -42,7 +42,23 @@ bool is_service_key(std::string_view key) {
 
 std::string in_quotes(std::string_view text) { return fmt::format("„{}“", text); }
 
-nlohmann::json read_services_file(const std::string& utf8_path) {
+// Checks one replacement; `in_file` is " in „<file>“" or empty.
+void check_address(const std::string& key, const std::string& value, const std::string& in_file) {
+    std::string url = value;
+    if (key == "two_miners") {
+        const auto pos = url.find("{coin}");
+        if (pos == std::string::npos)
+            throw InvalidValueError("Die Adresse des Dienstes " + in_quotes(key) + in_file +
+                                    " muss den Platzhalter {coin} enthalten.");
+        url.replace(pos, 6, "rvn");
+    }
+    if (!is_allowed_url(url))
+        throw InvalidValueError("Die Adresse des Dienstes " + in_quotes(key) + in_file +
+                                " muss mit https:// beginnen (http:// nur für den eigenen "
+                                "Rechner).");
+}
+
+std::map<std::string, std::string> read_services_file(const std::string& utf8_path) {
     const std::string shown = in_quotes(utf8_path);
     std::ifstream in(std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end())),
                      std::ios::binary);
@@ -51,11 +67,10 @@ nlohmann::json read_services_file(const std::string& utf8_path) {
     if (!in || in.bad())
         throw InvalidValueError("Die Dienstadressen-Datei " + shown +
                                 " konnte nicht gelesen werden.");
-    std::string text = bytes.str();
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     nlohmann::json doc;
     try {
-        doc = parse_json_input(text);
+        // The reader skips a leading byte order mark, as editors on Windows write one.
+        doc = parse_json_input(bytes.str());
     } catch (const nlohmann::json::exception&) {
         throw InvalidValueError("Die Dienstadressen-Datei " + shown +
                                 " enthält kein gültiges JSON.");
@@ -63,6 +78,7 @@ nlohmann::json read_services_file(const std::string& utf8_path) {
     if (!doc.is_object())
         throw InvalidValueError("Die Dienstadressen-Datei " + shown +
                                 " muss ein JSON-Objekt mit Dienstadressen enthalten.");
+    std::map<std::string, std::string> replaced;
     for (const auto& [key, value] : doc.items()) {
         if (!is_service_key(key))
             throw InvalidValueError("Die Dienstadressen-Datei " + shown +
@@ -70,20 +86,10 @@ nlohmann::json read_services_file(const std::string& utf8_path) {
         if (!value.is_string())
             throw InvalidValueError("Die Adresse des Dienstes " + in_quotes(key) + " in " + shown +
                                     " muss ein Text sein.");
-        std::string url = value.get<std::string>();
-        if (key == "two_miners") {
-            if (url.find("{coin}") == std::string::npos)
-                throw InvalidValueError("Die Adresse des Dienstes " + in_quotes(key) + " in " +
-                                        shown + " muss den Platzhalter {coin} enthalten.");
-            const auto pos = url.find("{coin}");
-            url.replace(pos, 6, "rvn");
-        }
-        if (!is_allowed_url(url))
-            throw InvalidValueError("Die Adresse des Dienstes " + in_quotes(key) + " in " + shown +
-                                    " muss mit https:// beginnen (http:// nur für den eigenen "
-                                    "Rechner).");
+        check_address(key, value.get<std::string>(), " in " + shown);
+        replaced[key] = value.get<std::string>();
     }
-    return doc;
+    return replaced;
 }
 
 }  // namespace
@@ -94,14 +100,47 @@ std::string default_service_base_url(std::string_view key) {
     throw LookupError("Der Onlinedienst " + in_quotes(key) + " ist unbekannt.", std::string(key));
 }
 
-std::string service_base_url(std::string_view key) {
-    std::string fallback = default_service_base_url(key);
+ServiceAddresses::ServiceAddresses(const std::map<std::string, std::string>& replaced) {
+    for (const auto& [key, value] : replaced) {
+        if (!is_service_key(key))
+            throw InvalidValueError("Der Onlinedienst " + in_quotes(key) + " ist unbekannt.");
+        check_address(key, value, "");
+        replaced_.emplace(key, value);
+    }
+}
+
+ServiceAddresses ServiceAddresses::from_file(const std::string& utf8_path) {
+    ServiceAddresses addresses;
+    for (auto& [key, value] : read_services_file(utf8_path))
+        addresses.replaced_.emplace(key, std::move(value));
+    return addresses;
+}
+
+ServiceAddresses ServiceAddresses::from_file_or_error(const std::string& utf8_path) {
+    try {
+        return from_file(utf8_path);
+    } catch (const InvalidValueError& e) {
+        ServiceAddresses unusable;
+        unusable.error_ = e.what();
+        return unusable;
+    }
+}
+
+ServiceAddresses ServiceAddresses::from_environment() {
     const auto file = platform::env_value(SERVICES_ENV);
-    if (!file || file->empty()) return fallback;
-    const nlohmann::json doc = read_services_file(*file);
-    const auto it = doc.find(std::string(key));
-    if (it == doc.end()) return fallback;
-    return it->get<std::string>();
+    if (!file || file->empty()) return {};
+    return from_file_or_error(*file);
+}
+
+std::string ServiceAddresses::base_url(std::string_view key) const {
+    std::string fallback = default_service_base_url(key);
+    if (!error_.empty()) throw InvalidValueError(error_);
+    const auto it = replaced_.find(key);
+    return it == replaced_.end() ? fallback : it->second;
+}
+
+std::string ServiceAddresses::url(std::string_view key, std::string_view path_and_query) const {
+    return join_service_url(base_url(key), path_and_query);
 }
 
 std::string join_service_url(std::string_view base, std::string_view path_and_query) {
@@ -111,8 +150,12 @@ std::string join_service_url(std::string_view base, std::string_view path_and_qu
     return url;
 }
 
+std::string service_base_url(std::string_view key) {
+    return ServiceAddresses::from_environment().base_url(key);
+}
+
 std::string service_url(std::string_view key, std::string_view path_and_query) {
-    return join_service_url(service_base_url(key), path_and_query);
+    return ServiceAddresses::from_environment().url(key, path_and_query);
 }
 
 }  // namespace tarvelo
