@@ -1,8 +1,8 @@
 #include "gui/windows/info_windows.h"
 
 #include "common/app_metadata.h"
-#include "data_sources/service_addresses.h"
 #include "gui/widgets/tooltip.h"
+#include "net/service_addresses.h"
 #include "support/temp_folder.h"
 #include "windows_test_support.h"
 
