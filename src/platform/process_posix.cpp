@@ -156,11 +156,12 @@ struct SpawnPlan {
     if (dup2(plan.output_fd, 1) < 0 || dup2(plan.output_fd, 2) < 0) child_fail(plan.report_fd);
     if (chdir(plan.folder.c_str()) != 0) child_fail(plan.report_fd);
     // Descriptors other threads opened without close-on-exec must not leak into the miner.
-    const int report = plan.report_fd;
-    if (close_range(3, static_cast<unsigned>(report - 1), 0) != 0 ||
-        close_range(static_cast<unsigned>(report + 1), ~0u, 0) != 0) {
+    const auto report = static_cast<unsigned>(plan.report_fd);
+    const bool closed =
+        (report == 3 || close_range(3, report - 1, 0) == 0) && close_range(report + 1, ~0u, 0) == 0;
+    if (!closed) {  // a kernel without close_range
         for (long fd = 3; fd < plan.max_fd; ++fd)
-            if (fd != report) close(static_cast<int>(fd));
+            if (fd != plan.report_fd) close(static_cast<int>(fd));
     }
     execv(plan.executable.c_str(), plan.argv.data());
     child_fail(plan.report_fd);
