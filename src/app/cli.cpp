@@ -143,8 +143,9 @@ void list_coins(bool as_json, std::ostream& out) {
         out << json_text(list) << '\n';
         return;
     }
+    const std::vector<CoinCatalogEntry> catalog = load_coin_catalog();
     for (const auto& p : coin_profiles()) {
-        const MinerAdapter& adapter = adapter_for_coin(p.key);
+        const MinerAdapter& adapter = adapter_for_coin(p.key, catalog);
         out << pad(p.key, 5) << ' ' << pad(p.name, 18) << ' ' << pad(p.algorithm, 16) << ' '
             << pad(p.hardware_class, 10) << ' ' << pad(adapter.display_name, 12) << ' '
             << (p.live_data_supported ? "Live" : "manuell") << '\n';

@@ -114,8 +114,24 @@ bool matches_any(const std::vector<std::string>& patterns, std::string_view name
                        [&](const std::string& pattern) { return matches_pattern(pattern, name); });
 }
 
-bool has_line_break(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
+// C0 controls, DEL and C1 controls: no file name, wallet or address holds them, and Windows
+// reads a command line only up to a NUL.
+bool has_control_character(std::string_view text) {
+    const std::u32string decoded = decode_utf8(text);
+    return std::any_of(decoded.begin(), decoded.end(),
+                       [](char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+}
+
+void refuse_control_characters(std::string_view text, std::string_view label) {
+    if (has_control_character(text))
+        throw InvalidValueError(std::string(label) + " enthält ungültige Steuerzeichen.");
+}
+
+// Only when the catalog lists the coin; an empty catalog is never replaced by the file on disk.
+std::optional<CoinCatalogEntry> listed_in(std::string_view coin_key,
+                                          const std::vector<CoinCatalogEntry>& catalog) {
+    if (catalog.empty()) return std::nullopt;
+    return catalog_entry_by_ticker(coin_key, catalog);
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -168,13 +184,9 @@ std::string adapter_key_for_executable_name(std::string_view name_or_path) {
     return keys.front();
 }
 
-const MinerAdapter& adapter_for_coin(std::string_view coin_key) {
-    return adapter_for_coin(coin_key, {});
-}
-
 const MinerAdapter& adapter_for_coin(std::string_view coin_key,
                                      const std::vector<CoinCatalogEntry>& catalog) {
-    if (const auto entry = catalog_entry_by_ticker(coin_key, catalog))
+    if (const auto entry = listed_in(coin_key, catalog))
         return get_adapter(adapter_key_for_executable_name(entry->test_miner));
     const auto& map = coin_to_adapter();
     const auto it = map.find(to_lower(coin_key));
@@ -186,7 +198,7 @@ const MinerAdapter& adapter_for_coin(std::string_view coin_key,
 
 std::string trex_algorithm_for_coin(std::string_view coin_key,
                                     const std::vector<CoinCatalogEntry>& catalog) {
-    if (const auto entry = catalog_entry_by_ticker(coin_key, catalog)) return entry->algo;
+    if (const auto entry = listed_in(coin_key, catalog)) return entry->algo;
     const auto it = TREX_ALGORITHMS.find(to_lower(coin_key));
     if (it == TREX_ALGORITHMS.end())
         throw InvalidValueError("Für " + std::string(coin_key) +
@@ -204,7 +216,8 @@ fs::path validate_miner_path(std::string_view path, std::string_view adapter_key
         candidate = utf8_path(path);
     }
     std::error_code ec;
-    if (path.empty() || !fs::is_regular_file(candidate, ec))
+    // The file system would read such a path only up to the NUL, the name check all of it.
+    if (path.empty() || has_control_character(path) || !fs::is_regular_file(candidate, ec))
         throw InvalidValueError("Die ausgewählte " + adapter.display_name +
                                 "-Datei wurde nicht gefunden.");
     if (!equals_ci_ascii(path_text(candidate.extension()), ".exe"))
@@ -224,6 +237,7 @@ fs::path validate_miner_path(std::string_view path, std::string_view adapter_key
 Endpoint endpoint_host_port(std::string_view endpoint) {
     const std::string text = trim(endpoint);
     if (text.empty() || contains_unicode_space(text)) fail_endpoint_format();
+    refuse_control_characters(text, "Ziel");
 
     // Generic URL syntax: an optional scheme, then "//" and the network location.
     std::string_view rest = text;
@@ -247,6 +261,14 @@ Endpoint endpoint_host_port(std::string_view endpoint) {
 
     if (netloc.find('@') != std::string_view::npos)
         throw InvalidValueError("Benutzername und Passwort gehören nicht in die Ziel-URL.");
+    // The miners get the endpoint as typed; their own parsers might take text after host and
+    // port for another host ("127.0.0.1:3333#@pool.example.com:3333").
+    const std::string_view after_scheme =
+        std::string_view(text).substr(scheme.empty() ? 0 : scheme.size() + 3);
+    if (text.find_first_of("@#?\\") != std::string::npos ||
+        after_scheme.find("://") != std::string_view::npos)
+        throw InvalidValueError(
+            "Das Ziel darf kein @, #, ? oder \\ und kein :// außer nach dem Schema enthalten.");
 
     const bool has_open = netloc.find('[') != std::string_view::npos;
     const bool has_close = netloc.find(']') != std::string_view::npos;
@@ -289,37 +311,28 @@ bool is_local_endpoint(std::string_view endpoint) {
     return std::find(LOCAL_HOSTS.begin(), LOCAL_HOSTS.end(), parsed.host) != LOCAL_HOSTS.end();
 }
 
-std::vector<std::string> build_miner_command(std::string_view coin_key, std::string_view executable,
-                                             std::string_view endpoint, std::string_view wallet,
-                                             std::string_view worker, std::string_view password,
-                                             std::string_view rpc_user, int threads) {
-    return build_miner_command({}, coin_key, executable, endpoint, wallet, worker, password,
-                               rpc_user, threads);
-}
-
-std::vector<std::string> build_miner_command(const std::vector<CoinCatalogEntry>& catalog,
-                                             std::string_view coin_key, std::string_view executable,
-                                             std::string_view endpoint, std::string_view wallet,
-                                             std::string_view worker, std::string_view password,
-                                             std::string_view rpc_user, int threads) {
-    const std::string coin = to_lower(coin_key);
+std::vector<std::string> build_miner_command(const MinerCommandRequest& request,
+                                             const std::vector<CoinCatalogEntry>& catalog) {
+    const std::string coin = to_lower(request.coin_key);
     const MinerAdapter& adapter = adapter_for_coin(coin, catalog);
-    const fs::path exe = validate_miner_path(executable, adapter.key);
+    const fs::path exe = validate_miner_path(request.executable, adapter.key);
 
-    const std::string public_wallet = trim(wallet);
+    const std::string public_wallet = trim(request.wallet);
     if (public_wallet.empty() || contains_unicode_space(public_wallet))
         throw InvalidValueError("Eine öffentliche Wallet-Adresse ist erforderlich.");
-    std::string worker_name = trim(worker);
+    refuse_control_characters(public_wallet, "Wallet-Adresse");
+    std::string worker_name = trim(request.worker);
     if (worker_name.empty()) worker_name = "worker";
     if (contains_unicode_space(worker_name))
         throw InvalidValueError("Der Worker-Name darf keine Leerzeichen enthalten.");
-    if (has_line_break(password))
-        throw InvalidValueError("Passwort enthält ungültige Steuerzeichen.");
-    const std::string user = trim(rpc_user);
-    if (has_line_break(user))
-        throw InvalidValueError("RPC-Benutzer enthält ungültige Steuerzeichen.");
+    refuse_control_characters(worker_name, "Worker-Name");
+    const std::string& password = request.password;
+    refuse_control_characters(password, "Passwort");
+    const std::string user = trim(request.rpc_user);
+    refuse_control_characters(user, "RPC-Benutzer");
+    const int threads = request.threads;
 
-    const std::string endpoint_text = trim(endpoint);
+    const std::string endpoint_text = trim(request.endpoint);
     const Endpoint target = endpoint_host_port(endpoint_text);
     if ((adapter.key == "xmrig" || adapter.key == "cpuminer") && (threads < 1 || threads > 1024))
         throw InvalidValueError("Die CPU-Threadzahl muss zwischen 1 und 1024 liegen.");
@@ -329,7 +342,7 @@ std::vector<std::string> build_miner_command(const std::vector<CoinCatalogEntry>
 
     const std::string pool_user = public_wallet + "." + worker_name;
     const std::string pool_password =
-        password.empty() ? std::string(PLACEHOLDER_PASSWORD) : std::string(password);
+        password.empty() ? std::string(PLACEHOLDER_PASSWORD) : password;
     const std::string exe_text = path_text(exe);
 
     if (adapter.key == "xmrig")
@@ -360,7 +373,7 @@ std::vector<std::string> build_miner_command(const std::vector<CoinCatalogEntry>
                 "-o",
                 endpoint_text,
                 "-O",
-                user + ":" + std::string(password),
+                user + ":" + password,
                 "--coinbase-addr",
                 public_wallet};
     }

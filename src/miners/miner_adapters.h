@@ -40,16 +40,16 @@ inline const std::vector<std::string> LOCAL_HOSTS{"127.0.0.1", "localhost", "::1
 const MinerAdapter& get_adapter(std::string_view key);
 // The one adapter whose executable patterns match the last path component.
 std::string adapter_key_for_executable_name(std::string_view name_or_path);
-// From the catalog entry's executable when the catalog lists the coin, else the fallback map.
-// An empty `catalog` means the catalog at the default path.
-const MinerAdapter& adapter_for_coin(std::string_view coin_key);
+// From the catalog entry's executable when `catalog` lists the coin, else the fallback map.
+// Nothing is read from disk: an empty catalog lists no coin.
 const MinerAdapter& adapter_for_coin(std::string_view coin_key,
                                      const std::vector<CoinCatalogEntry>& catalog);
 // T-Rex's algorithm: the catalog's when it lists the coin, else the built-in table.
 std::string trex_algorithm_for_coin(std::string_view coin_key,
-                                    const std::vector<CoinCatalogEntry>& catalog = {});
+                                    const std::vector<CoinCatalogEntry>& catalog);
 
-// Absolute path of an existing executable named as the adapter expects, links resolved.
+// Absolute path of an existing executable named as the adapter expects, links resolved. A path
+// with control characters names no file.
 std::filesystem::path validate_miner_path(std::string_view path, std::string_view adapter_key);
 
 struct Endpoint {
@@ -57,22 +57,28 @@ struct Endpoint {
     int port = 0;
     std::string scheme;  // lower case; empty when none was given
 };
+// Besides the malformed forms, refuses control characters and anything a miner's own address
+// parser could read as another host: "@", "#", "?", "\" and a second "://".
 Endpoint endpoint_host_port(std::string_view endpoint);
 bool is_local_endpoint(std::string_view endpoint);
 
+// What the user entered for a solo-mining start, unchanged.
+struct MinerCommandRequest {
+    std::string coin_key{};
+    std::string executable{};
+    std::string endpoint{};
+    std::string wallet{};
+    std::string worker = "worker";
+    std::string password{};
+    std::string rpc_user{};
+    int threads = 1;
+};
+
 // The argument vector of a solo-mining start; the first element is the validated executable.
-std::vector<std::string> build_miner_command(std::string_view coin_key, std::string_view executable,
-                                             std::string_view endpoint, std::string_view wallet,
-                                             std::string_view worker = "worker",
-                                             std::string_view password = "",
-                                             std::string_view rpc_user = "", int threads = 1);
-// The same with an explicit catalog (empty: the catalog at the default path).
-std::vector<std::string> build_miner_command(const std::vector<CoinCatalogEntry>& catalog,
-                                             std::string_view coin_key, std::string_view executable,
-                                             std::string_view endpoint, std::string_view wallet,
-                                             std::string_view worker = "worker",
-                                             std::string_view password = "",
-                                             std::string_view rpc_user = "", int threads = 1);
+// `catalog` decides the adapter and T-Rex's algorithm (see adapter_for_coin). Control
+// characters are refused in every text field, since Windows ends a command line at a NUL.
+std::vector<std::string> build_miner_command(const MinerCommandRequest& request,
+                                             const std::vector<CoinCatalogEntry>& catalog);
 
 // Without a count, the system's number of logical processors (unknown counts as 1).
 int xmrig_benchmark_thread_limit(int cpu_percent,

@@ -61,14 +61,15 @@ class LineSplitter {
 // Runs on the detached "miner-output" thread and owns everything it touches. A callback that
 // throws gets no further lines, but the output is still drained so the child never blocks on a
 // full pipe, and the exit code is still reported.
-void pump_output(std::shared_ptr<platform::ChildProcess> process, MinerRunner::LineCallback on_line,
+void pump_output(std::shared_ptr<platform::ChildProcess> process,
+                 MinerRunner::Generation generation, MinerRunner::LineCallback on_line,
                  MinerRunner::ExitCallback on_exit) {
     platform::set_current_thread_name("miner-output");
     bool deliver = static_cast<bool>(on_line);
     auto emit = [&](const std::string& line) {
         if (!deliver) return;
         try {
-            on_line(line);
+            on_line(generation, line);
         } catch (...) {
             deliver = false;
         }
@@ -81,42 +82,59 @@ void pump_output(std::shared_ptr<platform::ChildProcess> process, MinerRunner::L
     const int code = process->wait();
     if (on_exit) {
         try {
-            on_exit(code);
+            on_exit(generation, code);
         } catch (...) {
         }
     }
 }
 
 constexpr auto kKillWait = std::chrono::seconds(2);
+// A dropped runner gives its child this long to end cleanly before it is killed.
+constexpr auto kDestroyGrace = std::chrono::seconds(2);
 
 }  // namespace
 
 MinerRunner::MinerRunner() = default;
 
-MinerRunner::~MinerRunner() = default;
+MinerRunner::~MinerRunner() {
+    try {
+        stop(kDestroyGrace);
+    } catch (...) {
+        // It survived even the kill; a destructor cannot report that.
+    }
+}
+
+MinerRunner::Generation MinerRunner::generation() const {
+    std::lock_guard guard(lock_);
+    return generation_;
+}
 
 bool MinerRunner::running() const {
     std::lock_guard guard(lock_);
     return process_ && !process_->has_exited();
 }
 
-void MinerRunner::start(const std::vector<std::string>& args, LineCallback on_line,
-                        ExitCallback on_exit) {
+MinerRunner::Generation MinerRunner::start(const std::vector<std::string>& args,
+                                           LineCallback on_line, ExitCallback on_exit) {
     std::shared_ptr<platform::ChildProcess> process;
+    Generation generation = 0;
     {
         std::lock_guard guard(lock_);
         if (process_ && !process_->has_exited()) throw Error("Ein Miner läuft bereits.");
         if (args.empty()) throw InvalidValueError("Der Startbefehl des Miners ist leer.");
         process = platform::ChildProcess::start(args);
         process_ = process;
+        generation = ++generation_;
     }
     try {
-        std::thread(pump_output, process, std::move(on_line), std::move(on_exit)).detach();
+        std::thread(pump_output, process, generation, std::move(on_line), std::move(on_exit))
+            .detach();
     } catch (...) {
         // Without a reader the child would block on its full pipe: end it.
         process->kill();
         throw;
     }
+    return generation;
 }
 
 void MinerRunner::stop(std::chrono::duration<double> timeout) {
@@ -231,8 +249,16 @@ std::filesystem::path validate_xmrig_path(const std::string& executable) {
 
 std::vector<std::string> build_xmrig_command(const std::string& executable,
                                              const std::string& endpoint, const std::string& wallet,
-                                             const std::string& worker, int threads) {
-    return build_miner_command("xmr", executable, endpoint, wallet, worker, "", "", threads);
+                                             const std::string& worker, int threads,
+                                             const std::vector<CoinCatalogEntry>& catalog) {
+    MinerCommandRequest request;
+    request.coin_key = "xmr";
+    request.executable = executable;
+    request.endpoint = endpoint;
+    request.wallet = wallet;
+    request.worker = worker;
+    request.threads = threads;
+    return build_miner_command(request, catalog);
 }
 
 }  // namespace tarvelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -8,15 +9,17 @@ namespace tarvelo::platform {
 
 // Outcome of a short helper program (hardware queries, tool probes).
 struct CapturedCommand {
-    int exit_code = -1;  // -1 when the program was killed at the time limit
+    int exit_code = -1;  // -1 when the program was killed at the time limit or on a stop
     bool timed_out = false;
-    std::string out;  // raw bytes of standard output
-    std::string err;  // raw bytes of standard error
+    bool cancelled = false;  // ended early because `stop` was requested
+    std::string out;         // raw bytes of standard output
+    std::string err;         // raw bytes of standard error
 };
 
 // Runs `argv` (argv[0] looked up on the search path) without a console window, standard input
-// closed, and waits at most `limit`; a program still running then is killed. Throws
-// std::system_error when the program cannot be started at all.
-CapturedCommand run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+// closed, and waits at most `limit`; a program still running then, or when `stop` is requested,
+// is killed. Throws std::system_error when the program cannot be started at all.
+CapturedCommand run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                             std::stop_token stop = {});
 
 }  // namespace tarvelo::platform

@@ -45,9 +45,17 @@ struct SpawnActions {
 
 }  // namespace
 
-CapturedCommand run_captured(const std::vector<std::string>& argv,
-                             std::chrono::milliseconds limit) {
+CapturedCommand run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                             std::stop_token stop) {
     if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "run_captured");
+    // A stop request becomes a readable byte, so the wait below needs no polling.
+    int stop_pipe[2];
+    if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw_errno(errno, "pipe2");
+    Fd stop_read(stop_pipe[0]), stop_write(stop_pipe[1]);
+    const std::stop_callback on_stop(stop, [fd = stop_write.get()] {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
+    });
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) throw_errno(errno, "pipe2");
     Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
@@ -70,7 +78,8 @@ CapturedCommand run_captured(const std::vector<std::string>& argv,
 
     CapturedCommand result;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}, {stop_read.get(), POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
     char buf[16384];
@@ -81,10 +90,14 @@ CapturedCommand run_captured(const std::vector<std::string>& argv,
             result.timed_out = true;
             break;
         }
-        const int ready = poll(fds, 2, static_cast<int>(left.count()));
+        const int ready = poll(fds, 3, static_cast<int>(left.count()));
         if (ready < 0) {
             if (errno == EINTR) continue;
             result.timed_out = true;  // cannot wait any more: treat like a time-out
+            break;
+        }
+        if (fds[2].revents != 0) {
+            result.cancelled = true;
             break;
         }
         for (int i = 0; i < 2; ++i) {
@@ -98,11 +111,11 @@ CapturedCommand run_captured(const std::vector<std::string>& argv,
             }
         }
     }
-    if (result.timed_out) kill(pid, SIGKILL);
+    if (result.timed_out || result.cancelled) kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!result.timed_out && WIFEXITED(status))
+    if (!result.timed_out && !result.cancelled && WIFEXITED(status))
         result.exit_code = WEXITSTATUS(status);
     else
         result.exit_code = -1;

@@ -23,8 +23,8 @@ void drain(HANDLE pipe, std::string* sink) {
 
 }  // namespace
 
-CapturedCommand run_captured(const std::vector<std::string>& argv,
-                             std::chrono::milliseconds limit) {
+CapturedCommand run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                             std::stop_token stop) {
     if (argv.empty())
         throw std::system_error(ERROR_INVALID_PARAMETER, std::system_category(), "run_captured");
     std::wstring command_line = widen(windows_command_line(argv));
@@ -48,20 +48,33 @@ CapturedCommand run_captured(const std::vector<std::string>& argv,
     err_write.reset();
     null_input.reset();
 
+    // A stop request sets this event, so the wait below needs no polling.
+    Handle stop_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (stop_event.get() == nullptr) {
+        TerminateProcess(process_handle.get(), 1);
+        WaitForSingleObject(process_handle.get(), INFINITE);
+        throw_last_error("CreateEventW");
+    }
+    const std::stop_callback on_stop(stop, [event = stop_event.get()] { SetEvent(event); });
+
     CapturedCommand result;
     std::thread out_reader(drain, out_read.get(), &result.out);
     std::thread err_reader(drain, err_read.get(), &result.err);
-    const DWORD wait = WaitForSingleObject(
-        process_handle.get(), static_cast<DWORD>(std::max<long long>(limit.count(), 0)));
+    const HANDLE waited[2] = {process_handle.get(), stop_event.get()};
+    const DWORD wait = WaitForMultipleObjects(
+        2, waited, FALSE, static_cast<DWORD>(std::max<long long>(limit.count(), 0)));
     if (wait != WAIT_OBJECT_0) {
-        result.timed_out = true;
+        if (wait == WAIT_OBJECT_0 + 1)
+            result.cancelled = true;
+        else
+            result.timed_out = true;
         TerminateProcess(process_handle.get(), 1);
         WaitForSingleObject(process_handle.get(), INFINITE);
     }
     out_reader.join();
     err_reader.join();
     DWORD code = 0;
-    if (!result.timed_out && GetExitCodeProcess(process_handle.get(), &code))
+    if (!result.timed_out && !result.cancelled && GetExitCodeProcess(process_handle.get(), &code))
         result.exit_code = static_cast<int>(code);
     return result;
 }

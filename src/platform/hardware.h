@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +40,13 @@ std::optional<int> logical_processor_count();
 std::optional<std::uint64_t> installed_memory_bytes();
 
 // Physical cores summed over all sockets; nullopt when unknown or zero. On Windows a PowerShell
-// CIM query: throws std::system_error when PowerShell cannot be started at all.
-std::optional<int> physical_core_count();
+// CIM query: throws std::system_error when PowerShell cannot be started at all. A stop request
+// ends the query's helper program at once and gives no data.
+std::optional<int> physical_core_count(std::stop_token stop = {});
 // Graphics adapters in the order the system lists them; empty when none or when the query gives
-// no data. On Windows a PowerShell CIM query, which throws as above.
-std::vector<GraphicsAdapter> graphics_adapters();
+// no data. A helper program (PowerShell on Windows, which throws as above; lspci elsewhere) that
+// a stop request ends gives no data.
+std::vector<GraphicsAdapter> graphics_adapters(std::stop_token stop = {});
 
 // Parsers for the query outputs, kept apart from the queries so they can be tested everywhere.
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace tarvelo::platform {
 
@@ -61,21 +62,22 @@ std::optional<std::uint64_t> installed_memory_bytes() {
     return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
 }
 
-std::optional<int> physical_core_count() {
+std::optional<int> physical_core_count(std::stop_token) {
     if (const auto cpuinfo = read_proc_file("/proc/cpuinfo")) {
         if (auto cores = parse_cpuinfo_physical_cores(*cpuinfo)) return cores;
     }
     return topology_physical_cores("/sys/devices/system/cpu");
 }
 
-std::vector<GraphicsAdapter> graphics_adapters() {
+std::vector<GraphicsAdapter> graphics_adapters(std::stop_token stop) {
     CapturedCommand listing;
     try {
-        listing = run_captured({"lspci", "-D", "-vmm", "-nn", "-k"}, HARDWARE_QUERY_LIMIT);
+        listing = run_captured({"lspci", "-D", "-vmm", "-nn", "-k"}, HARDWARE_QUERY_LIMIT,
+                               std::move(stop));
     } catch (const std::system_error&) {
         return {};  // without pciutils there is simply no adapter data
     }
-    if (listing.timed_out || listing.exit_code != 0) return {};
+    if (listing.timed_out || listing.cancelled || listing.exit_code != 0) return {};
     return describe_pci_display_devices(
         parse_lspci_display_devices(replace_invalid_utf8(listing.out)), "/sys");
 }

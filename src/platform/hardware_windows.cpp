@@ -20,11 +20,11 @@ const std::string VIDEO_SCRIPT =
     "ConvertTo-Json -Compress";
 
 // Runs one PowerShell script; nullopt for no data. Throws when PowerShell cannot be started.
-std::optional<std::string> powershell_output(const std::string& script) {
+std::optional<std::string> powershell_output(const std::string& script, std::stop_token stop) {
     const CapturedCommand result = run_captured({"powershell.exe", "-NoProfile", "-NonInteractive",
                                                  "-ExecutionPolicy", "Bypass", "-Command", script},
-                                                HARDWARE_QUERY_LIMIT);
-    if (result.timed_out || result.exit_code != 0) return std::nullopt;
+                                                HARDWARE_QUERY_LIMIT, std::move(stop));
+    if (result.timed_out || result.cancelled || result.exit_code != 0) return std::nullopt;
     std::string text = replace_invalid_utf8(result.out);
     if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return std::nullopt;
     return text;
@@ -104,14 +104,14 @@ std::optional<std::uint64_t> installed_memory_bytes() {
     return status.ullTotalPhys;
 }
 
-std::optional<int> physical_core_count() {
-    const auto output = powershell_output(CORE_SCRIPT);
+std::optional<int> physical_core_count(std::stop_token stop) {
+    const auto output = powershell_output(CORE_SCRIPT, std::move(stop));
     if (!output) return std::nullopt;
     return parse_cim_core_sum(*output);
 }
 
-std::vector<GraphicsAdapter> graphics_adapters() {
-    const auto output = powershell_output(VIDEO_SCRIPT);
+std::vector<GraphicsAdapter> graphics_adapters(std::stop_token stop) {
+    const auto output = powershell_output(VIDEO_SCRIPT, std::move(stop));
     if (!output) return {};
     return parse_cim_video_controllers(*output);
 }

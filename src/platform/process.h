@@ -19,6 +19,11 @@ namespace tarvelo::platform {
 // every system (Windows cannot tell the difference anyway); on POSIX a process killed by a
 // signal it did not get from us reports 128 plus the signal number, as shells do.
 //
+// Lifetime: destroying a ChildProcess whose program still runs ends its group. No child
+// outlives this program: on POSIX the direct child gets a parent-death signal (also when this
+// program crashes) and the groups of children not yet reaped are killed at exit; on Windows the
+// job ends its programs when its last handle closes, which the system does at any end.
+//
 // Thread safety: read_output() belongs to one reading thread; every other member may be called
 // from any thread at the same time.
 class ChildProcess {

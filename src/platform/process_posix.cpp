@@ -1,20 +1,23 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace tarvelo::platform {
 
@@ -33,38 +36,144 @@ constexpr int kStoppedExitCode = 1;
     throw std::system_error(code, std::generic_category(), what);
 }
 
-class SpawnActions {
+// Process groups of children not yet reaped. When the program exits they are killed, so no
+// miner outlives it; a crash is covered by the parent-death signal of the direct child.
+// Leaked on purpose: exit handlers and detached threads still use it during shutdown.
+class LiveGroups {
   public:
-    SpawnActions() {
-        if (const int rc = posix_spawn_file_actions_init(&actions_); rc != 0)
-            throw_errno(rc, "posix_spawn_file_actions_init");
+    static LiveGroups& instance() {
+        static LiveGroups* groups = new LiveGroups;
+        return *groups;
     }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
+
+    void add(pid_t pid) {
+        std::call_once(registered_, [] {
+            std::atexit(&LiveGroups::end_all);
+            std::at_quick_exit(&LiveGroups::end_all);
+        });
+        std::lock_guard lock(mutex_);
+        pids_.push_back(pid);
+    }
+
+    void remove(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end());
+    }
 
   private:
-    posix_spawn_file_actions_t actions_;
+    static void end_all() {
+        LiveGroups& groups = instance();
+        std::lock_guard lock(groups.mutex_);
+        for (const pid_t pid : groups.pids_)
+            if (::kill(-pid, SIGKILL) != 0 && errno == ESRCH) ::kill(pid, SIGKILL);
+    }
+
+    std::once_flag registered_;
+    std::mutex mutex_;
+    std::vector<pid_t> pids_;
 };
 
-class SpawnAttributes {
+// Runs every fork on one thread that lives as long as the program. The parent-death signal
+// fires when the *thread* that forked ends, so a child forked by a short-lived worker would be
+// killed as soon as that worker returned.
+class SpawnerThread {
   public:
-    SpawnAttributes() {
-        if (const int rc = posix_spawnattr_init(&attr_); rc != 0)
-            throw_errno(rc, "posix_spawnattr_init");
+    static SpawnerThread& instance() {
+        // Leaked: the detached thread waits on it until the process ends.
+        static SpawnerThread* spawner = new SpawnerThread;
+        return *spawner;
     }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &attr_; }
+
+    template <class F>
+    auto run(F&& job) {
+        auto task =
+            std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::forward<F>(job));
+        auto result = task->get_future();
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.emplace_back([task] { (*task)(); });
+        }
+        wake_.notify_one();
+        return result.get();
+    }
 
   private:
-    posix_spawnattr_t attr_;
+    SpawnerThread() {
+        std::thread([this] {
+            set_current_thread_name("child-spawner");
+            for (;;) {
+                std::function<void()> job;
+                {
+                    std::unique_lock lock(mutex_);
+                    wake_.wait(lock, [&] { return !jobs_.empty(); });
+                    job = std::move(jobs_.front());
+                    jobs_.pop_front();
+                }
+                job();
+            }
+        }).detach();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
 };
 
-void check(int rc, const char* what) {
-    if (rc != 0) throw_errno(rc, what);
+// Everything the child needs, prepared before fork: after it only async-signal-safe calls.
+struct SpawnPlan {
+    std::string executable;
+    std::string folder;
+    std::vector<char*> argv;
+    int output_fd = -1;
+    int report_fd = -1;  // close-on-exec; the child writes errno here when it cannot run
+    long max_fd = 1024;
+};
+
+[[noreturn]] void child_fail(int report_fd) {
+    const int code = errno;
+    [[maybe_unused]] const ssize_t n = write(report_fd, &code, sizeof code);
+    _exit(127);
+}
+
+[[noreturn]] void run_child(const SpawnPlan& plan, pid_t parent) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died between fork and prctl; then no signal would ever come.
+    if (getppid() != parent) _exit(127);
+
+    // Signals this program ignores or blocks (SIGPIPE, say) must not stay so in the miner.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || dup2(null_fd, 0) < 0) child_fail(plan.report_fd);
+    if (dup2(plan.output_fd, 1) < 0 || dup2(plan.output_fd, 2) < 0) child_fail(plan.report_fd);
+    if (chdir(plan.folder.c_str()) != 0) child_fail(plan.report_fd);
+    // Descriptors other threads opened without close-on-exec must not leak into the miner.
+    const auto report = static_cast<unsigned>(plan.report_fd);
+    const bool closed =
+        (report == 3 || close_range(3, report - 1, 0) == 0) && close_range(report + 1, ~0u, 0) == 0;
+    if (!closed) {  // a kernel without close_range
+        for (long fd = 3; fd < plan.max_fd; ++fd)
+            if (fd != plan.report_fd) close(static_cast<int>(fd));
+    }
+    execv(plan.executable.c_str(), plan.argv.data());
+    child_fail(plan.report_fd);
+}
+
+// Moves a descriptor above the standard three so that dup2 onto them cannot clobber it.
+int above_standard(int fd) {
+    if (fd > 2) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    if (moved < 0) throw_errno(errno, "fcntl");
+    return moved;
 }
 
 }  // namespace
@@ -80,8 +189,15 @@ struct ChildProcess::Impl {
 
     ~Impl() {
         if (output_fd >= 0) close(output_fd);
-        // An unreaped child would stay a zombie for the life of this program.
-        if (pid > 0 && !code) waitpid(pid, nullptr, WNOHANG);
+        if (pid <= 0) return;
+        std::lock_guard lock(mutex);
+        if (!reap_locked()) {
+            // Dropped while still running: end the whole group, and reap it so no zombie stays.
+            if (::kill(-pid, SIGKILL) != 0 && errno == ESRCH) ::kill(pid, SIGKILL);
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            LiveGroups::instance().remove(pid);
+        }
     }
 
     // Caller holds the mutex.
@@ -105,6 +221,7 @@ struct ChildProcess::Impl {
         } else {
             return false;
         }
+        LiveGroups::instance().remove(pid);
         exited.notify_all();
         return true;
     }
@@ -125,58 +242,72 @@ ChildProcess::~ChildProcess() = default;
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& args) {
     if (args.empty()) throw std::invalid_argument("empty argument vector");
     const fs::path executable = fs::absolute(fs::path(args[0]));
-    const fs::path folder = executable.parent_path();
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw_errno(errno, "pipe2");
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) throw_errno(errno, "pipe2");
     auto impl = std::make_unique<Impl>();
-    impl->output_fd = fds[0];
-    const int write_fd = fds[1];
-
-    int rc = 0;
-    try {
-        SpawnActions actions;
-        check(posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0),
-              "posix_spawn_file_actions_addopen");
-        check(posix_spawn_file_actions_adddup2(actions.get(), write_fd, 1),
-              "posix_spawn_file_actions_adddup2");
-        check(posix_spawn_file_actions_adddup2(actions.get(), write_fd, 2),
-              "posix_spawn_file_actions_adddup2");
-        // Descriptors other threads opened without close-on-exec must not leak into the miner.
-        check(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3),
-              "posix_spawn_file_actions_addclosefrom_np");
-        check(posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str()),
-              "posix_spawn_file_actions_addchdir_np");
-
-        SpawnAttributes attr;
-        sigset_t no_signals, all_signals;
-        sigemptyset(&no_signals);
-        sigfillset(&all_signals);
-        sigdelset(&all_signals, SIGKILL);
-        sigdelset(&all_signals, SIGSTOP);
-        check(posix_spawnattr_setsigmask(attr.get(), &no_signals), "posix_spawnattr_setsigmask");
-        // Signals this program ignores (SIGPIPE, say) must not stay ignored in the child.
-        check(posix_spawnattr_setsigdefault(attr.get(), &all_signals),
-              "posix_spawnattr_setsigdefault");
-        check(posix_spawnattr_setpgroup(attr.get(), 0), "posix_spawnattr_setpgroup");
-        check(posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                       POSIX_SPAWN_SETSIGDEF),
-              "posix_spawnattr_setflags");
-
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        rc = posix_spawn(&impl->pid, executable.c_str(), actions.get(), attr.get(), argv.data(),
-                         environ);
-    } catch (...) {
+    impl->output_fd = output[0];
+    int write_fd = output[1];
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        const int error = errno;
         close(write_fd);
-        throw;
+        throw_errno(error, "pipe2");
     }
+    int report_read = report[0], report_write = report[1];
+    struct Closer {
+        int* fds[3];
+        ~Closer() {
+            for (int* fd : fds)
+                if (*fd >= 0) close(*fd);
+        }
+    } closer{{&write_fd, &report_read, &report_write}};
+    write_fd = above_standard(write_fd);
+    report_write = above_standard(report_write);
+
+    SpawnPlan plan;
+    plan.executable = executable.string();
+    plan.folder = executable.parent_path().string();
+    plan.argv.reserve(args.size() + 1);
+    for (const auto& a : args) plan.argv.push_back(const_cast<char*>(a.c_str()));
+    plan.argv.push_back(nullptr);
+    plan.output_fd = write_fd;
+    plan.report_fd = report_write;
+    if (const long open_max = sysconf(_SC_OPEN_MAX); open_max > 0)
+        plan.max_fd = std::min(open_max, 1L << 16);
+
+    // Registered before the child can run, so an exit of this program a moment later still
+    // reaches it.
+    const pid_t pid = SpawnerThread::instance().run([&plan] {
+        const pid_t parent = getpid();
+        const pid_t child = fork();
+        if (child == 0) run_child(plan, parent);
+        if (child > 0) {
+            setpgid(child, child);  // also from here, so a signal right after start finds it
+            LiveGroups::instance().add(child);
+        }
+        return child < 0 ? -errno : child;
+    });
+    if (pid < 0) throw_errno(-pid, "fork");
+    impl->pid = pid;
+
     close(write_fd);
-    if (rc != 0) {
+    write_fd = -1;
+    close(report_write);
+    report_write = -1;
+    int child_error = 0;
+    ssize_t n;
+    do {
+        n = read(report_read, &child_error, sizeof child_error);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof child_error)) {
+        // Never ran: reap it now (the destructor of impl must not kill anything).
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        LiveGroups::instance().remove(pid);
         impl->pid = -1;
-        throw_errno(rc, "Das Programm „" + executable.string() + "“ konnte nicht gestartet werden");
+        throw_errno(child_error,
+                    "Das Programm „" + executable.string() + "“ konnte nicht gestartet werden");
     }
     return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }

@@ -31,7 +31,7 @@ DWORD to_milliseconds(std::chrono::duration<double> timeout) {
 
 struct ChildProcess::Impl {
     Handle process;
-    Handle job;  // empty when the child could not be put into a job of its own
+    Handle job;  // kills its programs when closed, so a dropped child ends with it
     Handle output;
 
     bool exited() const { return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; }
@@ -41,7 +41,7 @@ struct ChildProcess::Impl {
     void end() {
         if (exited()) return;
         // The job reaches the programs the miner started as well.
-        if (job.get() == nullptr || !TerminateJobObject(job.get(), kStoppedExitCode))
+        if (!TerminateJobObject(job.get(), kStoppedExitCode))
             TerminateProcess(process.get(), kStoppedExitCode);
     }
 };
@@ -79,11 +79,21 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     impl->process.reset(created.hProcess);
     Handle thread(created.hThread);
 
+    // Closing the job's last handle, which the system does however this program ends, ends
+    // every program in it: no miner outlives us. Without such a job the child is not started.
     impl->job.reset(CreateJobObjectW(nullptr, nullptr));
-    // Older systems refuse a second job for a program that already runs inside one: then only
-    // the child itself can be ended.
-    if (impl->job.get() != nullptr && !AssignProcessToJobObject(impl->job.get(), created.hProcess))
-        impl->job.reset();
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (impl->job.get() == nullptr ||
+        !SetInformationJobObject(impl->job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits) ||
+        !AssignProcessToJobObject(impl->job.get(), created.hProcess)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(created.hProcess, kStoppedExitCode);
+        throw std::system_error(
+            static_cast<int>(error), std::system_category(),
+            "Das Programm „" + args[0] + "“ konnte nicht an dieses Programm gebunden werden");
+    }
     if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         const DWORD error = GetLastError();
         TerminateProcess(created.hProcess, kStoppedExitCode);

@@ -80,10 +80,16 @@ SystemInfo system_info_from_facts(const SystemFacts& facts) {
     return info;
 }
 
-SystemInfo probe_system() {
+SystemInfo probe_system(std::stop_token stop) {
+    auto check_stop = [&] {
+        if (stop.stop_requested()) throw CancelledError();
+    };
+    check_stop();
     SystemFacts facts;
-    facts.adapters = platform::graphics_adapters();
-    facts.physical_cores = platform::physical_core_count();
+    facts.adapters = platform::graphics_adapters(stop);
+    check_stop();
+    facts.physical_cores = platform::physical_core_count(stop);
+    check_stop();
     facts.computer_name = platform::computer_name();
     facts.operating_system = platform::operating_system_names();
     facts.processor_name = platform::processor_name();
@@ -93,12 +99,9 @@ SystemInfo probe_system() {
     return system_info_from_facts(facts);
 }
 
-double synthetic_cpu_benchmark(double seconds) {
-    if (std::isnan(seconds) || std::isinf(seconds)) {
-        if (!(seconds > 0))  // NaN and negative infinity
-            throw InvalidValueError("Die Benchmarkdauer muss größer als 0 sein.");
+double synthetic_cpu_benchmark(double seconds, std::stop_token stop) {
+    if (!std::isfinite(seconds))
         throw InvalidValueError("Die Benchmarkdauer muss eine endliche Zahl sein.");
-    }
     if (seconds <= 0) throw InvalidValueError("Die Benchmarkdauer muss größer als 0 sein.");
 
     std::array<unsigned char, 1024> buffer{};
@@ -117,6 +120,7 @@ double synthetic_cpu_benchmark(double seconds) {
     const auto start = clock::now();
     std::uint64_t count = 0;
     while (clock::now() - start < duration) {
+        if (stop.stop_requested()) throw CancelledError();
         if (EVP_DigestInit_ex2(ctx.get(), md.get(), nullptr) != 1 ||
             EVP_DigestUpdate(ctx.get(), buffer.data(), buffer.size()) != 1 ||
             EVP_DigestFinal_ex(ctx.get(), buffer.data(), nullptr) != 1)

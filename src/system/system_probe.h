@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,14 @@ struct SystemInfo {
 };
 
 // The hardware inventory with a wall-power estimate. Each query that fails leaves its fallback;
-// only a hardware-query shell that cannot be started at all fails (std::system_error).
-SystemInfo probe_system();
+// only a hardware-query shell that cannot be started at all fails (std::system_error). A stop
+// request ends the running query's helper program and throws CancelledError.
+SystemInfo probe_system(std::stop_token stop = {});
 
 // Single-threaded SHA-256 calls per second over a 1024-byte buffer for `seconds` seconds.
-// InvalidValueError for a duration of zero or less or one that is not finite.
-double synthetic_cpu_benchmark(double seconds = 2.0);
+// InvalidValueError for a duration of zero or less or one that is not finite; CancelledError
+// when `stop` is requested before the time is up.
+double synthetic_cpu_benchmark(double seconds = 2.0, std::stop_token stop = {});
 
 // What the platform reported, before fallbacks.
 struct SystemFacts {

@@ -23,6 +23,10 @@ using Args = std::vector<std::string>;
 const std::vector<CoinCatalogEntry> SHIPPED{{"Ergo", "ERG", "autolykos2", "t-rex.exe"},
                                             {"Firo", "FIRO", "firopow", "t-rex.exe"}};
 
+Args command(const std::vector<CoinCatalogEntry>& catalog, const MinerCommandRequest& request) {
+    return build_miner_command(request, catalog);
+}
+
 // Fake miners: only their names and existence matter before they are started.
 class MinerFolder : public ::testing::Test {
   protected:
@@ -103,9 +107,11 @@ TEST(MinerAdapterTableTest, AdapterForACoin) {
     EXPECT_EQ(adapter_for_coin("rvn", with_rvn).key, "gminer");
     EXPECT_EQ(test::error_of<InvalidValueError>([] { adapter_for_coin("Kas", SHIPPED); }),
               "Für Kas ist kein Miner-Adapter eingerichtet.");
-    // Without a list: the catalog shipped in the resource folder.
-    EXPECT_EQ(adapter_for_coin("zano").key, "trex");
-    EXPECT_EQ(adapter_for_coin("rvn").key, "trex");
+    // An empty catalog lists nothing: only the fallback map and the built-in algorithms.
+    EXPECT_EQ(adapter_for_coin("zano", {}).key, "trex");
+    EXPECT_EQ(trex_algorithm_for_coin("ETC", {}), "etchash");
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { adapter_for_coin("kas", {}); }),
+              "Für kas ist kein Miner-Adapter eingerichtet.");
 }
 
 TEST_F(MinerFolder, ValidatesTheExecutable) {
@@ -113,6 +119,8 @@ TEST_F(MinerFolder, ValidatesTheExecutable) {
     miner("xmrig-notls.exe");
     miner("xmrig.bin");
     fs::create_directory(dir.path() / "xmrig.exe");
+    // Exists and is named right, but its folder's name holds a control character.
+    const std::string control_folder = miner("rig\x7f/xmrig.exe");
     EXPECT_EQ(validate_miner_path(xmrig, "xmrig"), fs::path(xmrig));
 
     const std::string d = dir.path().string() + "/";
@@ -125,6 +133,10 @@ TEST_F(MinerFolder, ValidatesTheExecutable) {
         {d + "xmrig.exe", "xmrig", "Die ausgewählte XMRig-Datei wurde nicht gefunden."},  // folder
         {"", "trex", "Die ausgewählte T-Rex-Datei wurde nicht gefunden."},
         {" " + xmrig, "xmrig", "Die ausgewählte XMRig-Datei wurde nicht gefunden."},  // not trimmed
+        // The file system reads up to the NUL (an existing xmrig.bin), the name check beyond it.
+        {d + "xmrig.bin" + std::string("\0/xmrig.exe", 11), "xmrig",
+         "Die ausgewählte XMRig-Datei wurde nicht gefunden."},
+        {control_folder, "xmrig", "Die ausgewählte XMRig-Datei wurde nicht gefunden."},
         {d + "xmrig.bin", "xmrig", "Für Windows muss eine Miner-EXE ausgewählt werden."},
         {d + "xmrig-notls.exe", "xmrig",
          "Die Datei heißt nicht wie eine erwartete XMRig-EXE. Bitte das offizielle Windows-Paket "
@@ -164,7 +176,7 @@ TEST(EndpointTest, ParsesHostPortAndScheme) {
         {"[::1]:18081", "::1", 18081, "", true},
         {"  127.0.0.1:3333\t", "127.0.0.1", 3333, "", true},
         {"http://127.0.0.1:8332/", "127.0.0.1", 8332, "http", true},
-        {"HTTPS://LocalHost:8332/rpc?x=1", "localhost", 8332, "https", true},
+        {"HTTPS://LocalHost:8332/json_rpc", "localhost", 8332, "https", true},
         {"stratum+ssl://[::1]:4444", "::1", 4444, "stratum+ssl", true},
         {"127.0.0.1:065535", "127.0.0.1", 65535, "", true},
         {"127.0.0.2:3333", "127.0.0.2", 3333, "", false},
@@ -188,8 +200,11 @@ TEST(EndpointTest, RejectsMalformedEndpoints) {
     const std::string server = "Das Ziel benötigt einen gültigen Server und Port.";
     const std::string port = "Der Port in der Zieladresse ist ungültig.";
     const std::string userinfo = "Benutzername und Passwort gehören nicht in die Ziel-URL.";
+    const std::string control = "Ziel enthält ungültige Steuerzeichen.";
+    const std::string other_host =
+        "Das Ziel darf kein @, #, ? oder \\ und kein :// außer nach dem Schema enthalten.";
     const struct {
-        const char* text;
+        std::string text;
         std::string message;
     } cases[] = {
         {"", format},
@@ -219,6 +234,16 @@ TEST(EndpointTest, RejectsMalformedEndpoints) {
         {"user:pw@127.0.0.1:3333", userinfo},
         {"@127.0.0.1:3333", userinfo},
         {"stratum+tcp://x@localhost:3333", userinfo},
+        {"127.0.0.1:3333\x7f", control},
+        {std::string("127.0.0.1:3333\0/x", 17), control},
+        {"127.0.0.1:\u009B3333", control},
+        // Read by our parser as local, but possibly as another host by a miner's parser.
+        {"127.0.0.1:3333#@pool.example.com:3333", other_host},
+        {"//127.0.0.1:18081/x://pool.example.com:3333", other_host},
+        {"http://127.0.0.1:18081/x://pool.example.com:3333", other_host},
+        {"127.0.0.1:3333/@pool.example.com", other_host},
+        {"127.0.0.1:3333?pool.example.com:1", other_host},
+        {"127.0.0.1:3333\\pool.example.com", other_host},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -234,36 +259,93 @@ TEST_F(MinerFolder, CommandLinesOfTheFourMiners) {
     const std::string gminer = miner("miner.exe");
     const std::string trex = miner("t-rex.exe");
 
-    EXPECT_EQ(build_miner_command(SHIPPED, "XMR", xmrig, " http://127.0.0.1:18081 ", " 4Wallet ",
-                                  "rig1", "secret", "user", 6),
+    EXPECT_EQ(command(SHIPPED, {.coin_key = "XMR",
+                                .executable = xmrig,
+                                .endpoint = " http://127.0.0.1:18081 ",
+                                .wallet = " 4Wallet ",
+                                .worker = "rig1",
+                                .password = "secret",
+                                .rpc_user = "user",
+                                .threads = 6}),
               (Args{xmrig, "-o", "http://127.0.0.1:18081", "-u", "4Wallet", "--threads", "6",
                     "--no-color", "--coin", "monero", "--daemon"}));
-    EXPECT_EQ(build_miner_command(SHIPPED, "btc", cpuminer, "http://127.0.0.1:8332/", "bc1q", "",
-                                  "pw", " rpc ", 1024),
+    EXPECT_EQ(command(SHIPPED, {.coin_key = "btc",
+                                .executable = cpuminer,
+                                .endpoint = "http://127.0.0.1:8332/",
+                                .wallet = "bc1q",
+                                .worker = "",
+                                .password = "pw",
+                                .rpc_user = " rpc ",
+                                .threads = 1024}),
               (Args{cpuminer, "-a", "sha256d", "-t", "1024", "-o", "http://127.0.0.1:8332/", "-O",
                     "rpc:pw", "--coinbase-addr", "bc1q"}));
-    EXPECT_EQ(build_miner_command(SHIPPED, "ltc", cpuminer, "https://localhost:9332", "ltc1", "",
-                                  "pw", "rpc")[2],
+    EXPECT_EQ(command(SHIPPED, {.coin_key = "ltc",
+                                .executable = cpuminer,
+                                .endpoint = "https://localhost:9332",
+                                .wallet = "ltc1",
+                                .password = "pw",
+                                .rpc_user = "rpc"})[2],
               "scrypt");
     const std::vector<CoinCatalogEntry> gminer_catalog{
         {"Ravencoin", "RVN", "kawpow", "miner.exe"}, {"Ethereum Classic", "ETC", "x", "miner.exe"}};
-    EXPECT_EQ(build_miner_command(gminer_catalog, "rvn", gminer, "stratum+ssl://[::1]:4444", "RW",
-                                  "  ", "", "", 0),
+    EXPECT_EQ(command(gminer_catalog, {.coin_key = "rvn",
+                                       .executable = gminer,
+                                       .endpoint = "stratum+ssl://[::1]:4444",
+                                       .wallet = "RW",
+                                       .worker = "  ",
+                                       .threads = 0}),
               (Args{gminer, "--algo", "kawpow", "--server", "[::1]:4444", "--user", "RW.worker",
                     "--pass", "x", "--ssl", "1", "--color", "0"}));
-    EXPECT_EQ(build_miner_command(gminer_catalog, "etc", gminer, "LOCALHOST:3333", "0xW", "w", "p"),
+    EXPECT_EQ(command(gminer_catalog, {.coin_key = "etc",
+                                       .executable = gminer,
+                                       .endpoint = "LOCALHOST:3333",
+                                       .wallet = "0xW",
+                                       .worker = "w",
+                                       .password = "p"}),
               (Args{gminer, "--algo", "etchash", "--server", "localhost:3333", "--user", "0xW.w",
                     "--pass", "p", "--ssl", "0", "--color", "0"}));
-    EXPECT_EQ(build_miner_command(SHIPPED, "rvn", trex, "127.0.0.1:3333", "RW", "rig", "", "", 0),
+    EXPECT_EQ(command(SHIPPED, {.coin_key = "rvn",
+                                .executable = trex,
+                                .endpoint = "127.0.0.1:3333",
+                                .wallet = "RW",
+                                .worker = "rig",
+                                .threads = 0}),
               (Args{trex, "-a", "kawpow", "-o", "stratum+tcp://127.0.0.1:3333", "-u", "RW.rig",
                     "-p", "x", "--no-color"}));
-    EXPECT_EQ(build_miner_command(SHIPPED, "erg", trex, "stratum+tcp://localhost:3333", "9W"),
-              (Args{trex, "-a", "autolykos2", "-o", "stratum+tcp://localhost:3333", "-u",
+    // With a scheme the endpoint passes as typed, not rebuilt from host and port.
+    EXPECT_EQ(command(SHIPPED, {.coin_key = "erg",
+                                .executable = trex,
+                                .endpoint = " stratum+tcp://LOCALHOST:03333/solo ",
+                                .wallet = "9W"}),
+              (Args{trex, "-a", "autolykos2", "-o", "stratum+tcp://LOCALHOST:03333/solo", "-u",
                     "9W.worker", "-p", "x", "--no-color"}));
     const std::vector<CoinCatalogEntry> own_algo{{"Firo", "FIRO", "firopow-new", "T-REX.exe"}};
-    EXPECT_EQ(build_miner_command(own_algo, "firo", trex, "[::1]:3333", "aW")[2], "firopow-new");
-    EXPECT_EQ(build_miner_command(own_algo, "firo", trex, "[::1]:3333", "aW")[4],
-              "stratum+tcp://[::1]:3333");
+    const auto firo =
+        command(own_algo,
+                {.coin_key = "firo", .executable = trex, .endpoint = "[::1]:3333", .wallet = "aW"});
+    EXPECT_EQ(firo[2], "firopow-new");
+    EXPECT_EQ(firo[4], "stratum+tcp://[::1]:3333");
+    // A catalog entry overrides a built-in coin too: its algorithm, not the built-in "kawpow".
+    const std::vector<CoinCatalogEntry> rvn_trex{{"Ravencoin", "RVN", "kawpow2", "t-rex.exe"}};
+    EXPECT_EQ(command(rvn_trex, {.coin_key = "rvn",
+                                 .executable = trex,
+                                 .endpoint = "127.0.0.1:3333",
+                                 .wallet = "RW"})[2],
+              "kawpow2");
+}
+
+// The algorithm reaches T-Rex as the catalog file stores it: fully case-folded, so "ẞ" (capital
+// sharp s) becomes "ss", which no simple lower-casing gives.
+TEST_F(MinerFolder, TrexTakesTheCaseFoldedAlgorithmOfTheCatalogFile) {
+    const fs::path file = dir.write(
+        "coins.json",
+        R"([{"coin": "Ravencoin", "ticker": "RVN", "algo": "KawPoẞ", "test_miner": "t-rex.exe"}])");
+    const auto catalog = load_coin_catalog(file);
+    EXPECT_EQ(command(catalog, {.coin_key = "RVN",
+                                .executable = miner("t-rex.exe"),
+                                .endpoint = "127.0.0.1:3333",
+                                .wallet = "RW"})[2],
+              "kawposs");
 }
 
 TEST_F(MinerFolder, CommandChecksInOrder) {
@@ -291,6 +373,16 @@ TEST_F(MinerFolder, CommandChecksInOrder) {
          "Der Worker-Name darf keine Leerzeichen enthalten."},
         {"line feed in password", "rvn", trex, "", "RW", "", "a\nb", "", 1,
          "Passwort enthält ungültige Steuerzeichen."},
+        {"NUL in the wallet", "xmr", xmrig, "", std::string("4A\0B", 4), "", "", "", 1,
+         "Wallet-Adresse enthält ungültige Steuerzeichen."},
+        {"C1 control in the worker", "rvn", trex, "", "RW", "r\u009Big", "", "", 1,
+         "Worker-Name enthält ungültige Steuerzeichen."},
+        {"tab in the password", "rvn", trex, "", "RW", "", "a\tb", "", 1,
+         "Passwort enthält ungültige Steuerzeichen."},
+        {"escape in the RPC user", "btc", cpuminer, "", "bc1", "", "p", "u\x1b", 1,
+         "RPC-Benutzer enthält ungültige Steuerzeichen."},
+        {"NUL in the endpoint", "xmr", xmrig, std::string("127.0.0.1:18081\0x", 17), "4A", "", "",
+         "", 1, "Ziel enthält ungültige Steuerzeichen."},
         {"carriage return in cpuminer password", "btc", cpuminer, "", "bc1", "", "\r", "u", 1,
          "Passwort enthält ungültige Steuerzeichen."},
         {"line feed inside the RPC user", "btc", cpuminer, "", "bc1", "", "p", "a\nb", 1,
@@ -318,8 +410,8 @@ TEST_F(MinerFolder, CommandChecksInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(test::error_of<InvalidValueError>([&] {
-                      build_miner_command(SHIPPED, c.coin, c.exe, c.endpoint, c.wallet, c.worker,
-                                          c.password, c.user, c.threads);
+                      command(SHIPPED, {c.coin, c.exe, c.endpoint, c.wallet, c.worker, c.password,
+                                        c.user, c.threads});
                   }),
                   c.message);
     }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,9 +16,11 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
+#include "core/coin_catalog.h"
 #include "support/temp_folder.h"
 
 namespace tarvelo {
@@ -38,16 +44,18 @@ class Collector {
     static std::shared_ptr<Collector> make() { return std::make_shared<Collector>(); }
 
     MinerRunner::LineCallback on_line(const std::shared_ptr<Collector>& self) {
-        return [self](const std::string& line) {
+        return [self](MinerRunner::Generation generation, const std::string& line) {
             std::lock_guard lock(self->mutex_);
             self->lines_.push_back(line);
+            self->generations_.push_back(generation);
             self->changed_.notify_all();
         };
     }
     MinerRunner::ExitCallback on_exit(const std::shared_ptr<Collector>& self) {
-        return [self](int code) {
+        return [self](MinerRunner::Generation generation, int code) {
             std::lock_guard lock(self->mutex_);
             self->codes_.push_back(code);
+            self->generations_.push_back(generation);
             self->changed_.notify_all();
         };
     }
@@ -71,17 +79,46 @@ class Collector {
         std::lock_guard lock(mutex_);
         return codes_.size();
     }
+    // The generation passed with every line and with the exit code, in order.
+    std::vector<MinerRunner::Generation> generations() {
+        std::lock_guard lock(mutex_);
+        return generations_;
+    }
 
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
     Lines lines_;
     std::vector<int> codes_;
+    std::vector<MinerRunner::Generation> generations_;
 };
 
-void start(MinerRunner& runner, const std::vector<std::string>& args,
-           const std::shared_ptr<Collector>& sink) {
-    runner.start(args, sink->on_line(sink), sink->on_exit(sink));
+MinerRunner::Generation start(MinerRunner& runner, const std::vector<std::string>& args,
+                              const std::shared_ptr<Collector>& sink) {
+    return runner.start(args, sink->on_line(sink), sink->on_exit(sink));
+}
+
+// True once the process is gone or a zombie nobody reaps (waits up to 20 s).
+bool ends(long pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string content;
+        if (!std::getline(stat, content)) return true;
+        const auto state = content.find(") ");
+        if (state != std::string::npos && (content[state + 2] == 'Z' || content[state + 2] == 'X'))
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// "<miner pid> <pid of what it started in the background>" from the first output line.
+std::pair<long, long> pids_of(const std::string& line) {
+    std::istringstream in(line);
+    long miner = 0, background = 0;
+    in >> miner >> background;
+    return {miner, background};
 }
 
 std::string joined(const Lines& lines) {
@@ -170,16 +207,16 @@ TEST(MinerRunnerTest, CallbacksRunOnTheNamedOutputThread) {
     std::vector<std::string> names;
     runner.start(
         {miner},
-        [&](const std::string&) {
+        [&](MinerRunner::Generation, const std::string&) {
             std::lock_guard lock(mutex);
             names.push_back(thread_name());
         },
-        [&, sink](int code) {
+        [&, sink](MinerRunner::Generation generation, int code) {
             {
                 std::lock_guard lock(mutex);
                 names.push_back(thread_name());
             }
-            sink->on_exit(sink)(code);
+            sink->on_exit(sink)(generation, code);
         });
     ASSERT_EQ(sink->exit_code(), 0);
     std::lock_guard lock(mutex);
@@ -192,8 +229,9 @@ TEST(MinerRunnerTest, OnlyOneMinerRunsAtATime) {
     const std::string quick = write_miner(dir, "t-rex.exe", "echo second\n");
     MinerRunner runner;
     EXPECT_FALSE(runner.running());
+    EXPECT_EQ(runner.generation(), 0u);
     auto first = Collector::make();
-    start(runner, {slow}, first);
+    EXPECT_EQ(start(runner, {slow}, first), 1u);
     EXPECT_TRUE(runner.running());
     auto rejected = Collector::make();
     try {
@@ -202,14 +240,19 @@ TEST(MinerRunnerTest, OnlyOneMinerRunsAtATime) {
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Ein Miner läuft bereits.");
     }
+    EXPECT_EQ(runner.generation(), 1u);
     // The first miner ends by itself; then a new start is accepted.
     EXPECT_EQ(first->exit_code(), 4);
     EXPECT_FALSE(runner.running());
     auto second = Collector::make();
-    start(runner, {quick}, second);
+    EXPECT_EQ(start(runner, {quick}, second), 2u);
+    EXPECT_EQ(runner.generation(), 2u);
     EXPECT_EQ(second->exit_code(), 0);
     EXPECT_EQ(first->lines(), Lines{"first"});
     EXPECT_EQ(second->lines(), Lines{"second"});
+    // Every call carries the generation of its own run.
+    EXPECT_EQ(first->generations(), (std::vector<MinerRunner::Generation>{1, 1}));
+    EXPECT_EQ(second->generations(), (std::vector<MinerRunner::Generation>{2, 2}));
     EXPECT_EQ(rejected->exit_calls(), 0u);
     EXPECT_TRUE(rejected->lines().empty());
 }
@@ -268,6 +311,7 @@ TEST(MinerRunnerTest, FailedStartKeepsThePreviousState) {
                  std::system_error);
     EXPECT_THROW(start(runner, {}, never), InvalidValueError);
     EXPECT_FALSE(runner.running());
+    EXPECT_EQ(runner.generation(), 1u);
     runner.stop();
     EXPECT_EQ(never->exit_calls(), 0u);
 }
@@ -287,6 +331,83 @@ TEST(MinerRunnerTest, StopRacingANaturalExitIsSafe) {
         ASSERT_TRUE(code == 7 || code == 1) << (code ? *code : -1);
         EXPECT_EQ(sink->exit_calls(), 1u);
     }
+}
+
+TEST(MinerRunnerTest, ThrowingCallbacksNeitherBlockTheMinerNorEndTheProgram) {
+    test::TempFolder dir;
+    // Far more than a pipe holds after the first line: a pump that stopped reading would leave
+    // the miner blocked and the exit callback would never come.
+    const std::string miner = write_miner(
+        dir, "xmrig.exe", "echo first\nhead -c 1000000 /dev/zero | tr '\\0' 'x'\necho\nexit 5\n");
+    MinerRunner runner;
+    auto sink = Collector::make();
+    std::atomic<int> line_calls = 0;
+    runner.start(
+        {miner},
+        [&](MinerRunner::Generation, const std::string&) {
+            ++line_calls;
+            throw std::runtime_error("display gone");
+        },
+        sink->on_exit(sink));
+    EXPECT_EQ(sink->exit_code(), 5);
+    EXPECT_EQ(line_calls, 1);
+
+    // A throwing exit callback must not take the program down either.
+    std::promise<void> exit_called;
+    runner.start({miner}, nullptr, [&](MinerRunner::Generation, int) {
+        exit_called.set_value();
+        throw std::runtime_error("display gone");
+    });
+    EXPECT_EQ(exit_called.get_future().wait_for(20s), std::future_status::ready);
+}
+
+TEST(MinerRunnerTest, MinerInheritsNoDescriptorsOfThisProgram) {
+    test::TempFolder dir;
+    const fs::path marker = dir.write("marker.txt", "");
+    // fopen gives a descriptor without close-on-exec, as code elsewhere in the program might.
+    std::FILE* leak = std::fopen(marker.c_str(), "r");
+    ASSERT_NE(leak, nullptr);
+    const std::string miner =
+        write_miner(dir, "xmrig.exe", "readlink \"/proc/$$/fd/$1\" || echo closed\n");
+    MinerRunner runner;
+    auto sink = Collector::make();
+    start(runner, {miner, std::to_string(fileno(leak))}, sink);
+    EXPECT_EQ(sink->exit_code(), 0);
+    std::fclose(leak);
+    EXPECT_EQ(sink->lines(), Lines{"closed"});
+}
+
+TEST(MinerRunnerTest, DestroyingTheRunnerEndsTheMinerAndWhatItStarted) {
+    test::TempFolder dir;
+    const std::string miner = write_miner(dir, "t-rex.exe", "sleep 1000 &\necho $$ $!\nwait\n");
+    auto sink = Collector::make();
+    {
+        MinerRunner runner;
+        start(runner, {miner}, sink);
+        ASSERT_TRUE(sink->wait_for_lines(1));
+    }
+    const auto [miner_pid, background_pid] = pids_of(sink->lines().at(0));
+    ASSERT_GT(background_pid, 0);
+    EXPECT_EQ(sink->exit_code(), 1);
+    EXPECT_TRUE(ends(miner_pid));
+    EXPECT_TRUE(ends(background_pid));
+}
+
+// The parent-death signal follows the thread that created the child; a miner started from a
+// worker thread must survive that worker.
+TEST(MinerRunnerTest, MinerOutlivesTheThreadThatStartedIt) {
+    test::TempFolder dir;
+    const fs::path go = dir.path() / "go";
+    const std::string miner = write_miner(
+        dir, "xmrig.exe", "echo ready\nwhile [ ! -e \"$1\" ]; do sleep 0.05; done\nexit 0\n");
+    MinerRunner runner;
+    auto sink = Collector::make();
+    std::thread([&] { start(runner, {miner, go.string()}, sink); }).join();
+    ASSERT_TRUE(sink->wait_for_lines(1));
+    // Give a signal sent at the thread's end the time to arrive before the miner may finish.
+    std::this_thread::sleep_for(200ms);
+    std::ofstream(go).put('\n');
+    EXPECT_EQ(sink->exit_code(), 0);
 }
 
 // A TCP listener on one loopback address, or none when the address is not available here.
@@ -396,10 +517,10 @@ TEST(XmrigWrappersTest, ValidateAndBuildForXmrigOnly) {
     EXPECT_EQ(validate_xmrig_path(xmrig), fs::path(xmrig));
     EXPECT_THROW(validate_xmrig_path(other), InvalidValueError);
     EXPECT_EQ(
-        build_xmrig_command(xmrig, "127.0.0.1:18081", "4Wallet", "rig", 3),
+        build_xmrig_command(xmrig, "127.0.0.1:18081", "4Wallet", "rig", 3, {}),
         (std::vector<std::string>{xmrig, "-o", "127.0.0.1:18081", "-u", "4Wallet", "--threads", "3",
                                   "--no-color", "--coin", "monero", "--daemon"}));
-    EXPECT_THROW(build_xmrig_command(xmrig, "192.168.1.5:18081", "4Wallet", "rig", 3),
+    EXPECT_THROW(build_xmrig_command(xmrig, "192.168.1.5:18081", "4Wallet", "rig", 3, {}),
                  InvalidValueError);
 }
 

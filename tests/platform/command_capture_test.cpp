@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <system_error>
+#include <thread>
 
 namespace tarvelo::platform {
 namespace {
@@ -36,6 +38,34 @@ TEST(RunCapturedTest, ProgramStillRunningAtTheLimitIsKilled) {
     EXPECT_TRUE(result.timed_out);
     EXPECT_EQ(result.exit_code, -1);
     EXPECT_EQ(result.out, "early");
+}
+
+TEST(RunCapturedTest, StopRequestEndsTheProgram) {
+    // Requested before the start and while the program runs; either way it must not run to the
+    // end of its 30 seconds or of the 60-second limit.
+    std::stop_source stopped_early;
+    stopped_early.request_stop();
+    const auto early = run_captured({"sleep", "30"}, 60s, stopped_early.get_token());
+    EXPECT_TRUE(early.cancelled);
+    EXPECT_FALSE(early.timed_out);
+    EXPECT_EQ(early.exit_code, -1);
+
+    std::stop_source later;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        later.request_stop();
+    });
+    const auto late =
+        run_captured({"sh", "-c", "printf started; exec sleep 30"}, 60s, later.get_token());
+    stopper.join();
+    EXPECT_TRUE(late.cancelled);
+    EXPECT_EQ(late.exit_code, -1);
+
+    // An unused token changes nothing.
+    std::stop_source unused;
+    const auto normal = run_captured({"sh", "-c", "exit 4"}, 10s, unused.get_token());
+    EXPECT_FALSE(normal.cancelled);
+    EXPECT_EQ(normal.exit_code, 4);
 }
 
 TEST(RunCapturedTest, MissingProgramThrows) {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -131,6 +136,42 @@ TEST(ChildProcessTest, StartFailuresCarryTheSystemReason) {
         }
     }
     EXPECT_THROW(ChildProcess::start({}), std::invalid_argument);
+}
+
+// True once the process is gone or a zombie nobody reaps (waits up to 20 s).
+bool ends(long pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string content;
+        if (!std::getline(stat, content)) return true;
+        const auto state = content.find(") ");
+        if (state != std::string::npos && (content[state + 2] == 'Z' || content[state + 2] == 'X'))
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+// A program that ends without stopping its child: at an exit the child's whole group ends; at
+// a crash, where no clean-up runs, at least the child itself.
+TEST(ChildProcessTest, ChildDoesNotOutliveAParentThatEndsWithoutStoppingIt) {
+    test::TempFolder dir;
+    const auto miner = write_script(dir, "miner.exe", "sleep 1000 &\necho $$ $!\nwait\n");
+    for (const std::string mode : {"exit", "crash"}) {
+        SCOPED_TRACE(mode);
+        auto parent = ChildProcess::start({ORPHAN_PARENT, mode, miner.string()});
+        std::istringstream line(read_all(*parent));
+        parent->wait();
+        long child = 0, background = 0;
+        line >> child >> background;
+        ASSERT_GT(background, 0) << line.str();
+        EXPECT_TRUE(ends(child));
+        if (mode == "exit") {
+            EXPECT_TRUE(ends(background));
+        }
+        ::kill(static_cast<pid_t>(background), SIGKILL);  // a crash leaves it to us
+    }
 }
 
 TEST(WindowsCommandLineTest, QuotesOnlyWhatWindowsWouldSplit) {

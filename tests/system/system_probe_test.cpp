@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <stop_token>
+#include <string>
+#include <thread>
 
 namespace tarvelo {
 namespace {
@@ -164,31 +171,87 @@ TEST(SystemInfoTest, TextLines) {
     EXPECT_EQ(lines[2], "RAM: 0.0 GiB");
 }
 
+// Compared with what the kernel reports through other files than the probe reads.
 TEST(SystemProbeTest, ProbesThisMachine) {
     const SystemInfo info = probe_system();
-    EXPECT_FALSE(info.computer_name.empty());
-    EXPECT_FALSE(info.cpu_name.empty());
-    EXPECT_GE(info.logical_cores, 1);
-    EXPECT_GT(info.memory_bytes, 0u);
+    auto first_line = [](const std::string& path) {
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    EXPECT_EQ(info.computer_name, first_line("/proc/sys/kernel/hostname"));
+    EXPECT_EQ(info.operating_system, first_line("/proc/sys/kernel/ostype") + " " +
+                                         first_line("/proc/sys/kernel/osrelease") + " (" +
+                                         first_line("/proc/sys/kernel/version") + ")");
+    // The online processors as a range list such as "0-3,6".
+    int online = 0;
+    std::stringstream ranges(first_line("/sys/devices/system/cpu/online"));
+    for (std::string range; std::getline(ranges, range, ',');) {
+        const auto dash = range.find('-');
+        online += dash == std::string::npos
+                      ? 1
+                      : std::stoi(range.substr(dash + 1)) - std::stoi(range.substr(0, dash)) + 1;
+    }
+    EXPECT_EQ(info.logical_cores, online);
+    std::ifstream meminfo("/proc/meminfo");
+    std::uint64_t total_kib = 0;
+    for (std::string key; meminfo >> key;) {
+        if (key == "MemTotal:") {
+            meminfo >> total_kib;
+            break;
+        }
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    ASSERT_GT(total_kib, 0u);
+    EXPECT_EQ(info.memory_bytes, total_kib * 1024);
     if (info.physical_cores) {
         EXPECT_LE(*info.physical_cores, info.logical_cores);
     }
-    EXPECT_GE(info.suggested_power_watts, 90);
+    EXPECT_EQ(info.suggested_power_watts,
+              estimate_power(info.physical_cores, info.logical_cores, info.gpus).watts);
 }
 
-TEST(SyntheticBenchmarkTest, RejectsDurationsThatAreNotPositive) {
-    for (double seconds : {0.0, -1.0, -std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN()}) {
-        SCOPED_TRACE(seconds);
+TEST(SystemProbeTest, StoppedProbeIsCancelled) {
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(probe_system(stop.get_token()), CancelledError);
+}
+
+TEST(SyntheticBenchmarkTest, RejectsDurationsThatAreNotPositiveOrNotFinite) {
+    const std::string not_positive = "Die Benchmarkdauer muss größer als 0 sein.";
+    const std::string not_finite = "Die Benchmarkdauer muss eine endliche Zahl sein.";
+    const struct {
+        double seconds;
+        const std::string& message;
+    } cases[] = {
+        {0.0, not_positive},
+        {-0.0, not_positive},
+        {-1.0, not_positive},
+        {std::numeric_limits<double>::infinity(), not_finite},
+        {-std::numeric_limits<double>::infinity(), not_finite},
+        {std::numeric_limits<double>::quiet_NaN(), not_finite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
         try {
-            synthetic_cpu_benchmark(seconds);
-            FAIL() << "expected InvalidValueError";
+            synthetic_cpu_benchmark(c.seconds);
+            ADD_FAILURE() << "expected InvalidValueError";
         } catch (const InvalidValueError& e) {
-            EXPECT_STREQ(e.what(), "Die Benchmarkdauer muss größer als 0 sein.");
+            EXPECT_EQ(e.what(), c.message);
         }
     }
-    EXPECT_THROW(synthetic_cpu_benchmark(std::numeric_limits<double>::infinity()),
-                 InvalidValueError);
+}
+
+TEST(SyntheticBenchmarkTest, StopEndsTheRunWithCancelledError) {
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.request_stop();
+    });
+    // Without the stop this would run for an hour.
+    EXPECT_THROW(synthetic_cpu_benchmark(3600.0, stop.get_token()), CancelledError);
+    stopper.join();
 }
 
 TEST(SyntheticBenchmarkTest, ReportsHashCallsPerSecond) {

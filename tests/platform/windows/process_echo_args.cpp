@@ -41,6 +41,7 @@ int main() {
     if (mode == L"sleep") {
         Sleep(INFINITE);
     } else if (mode == L"spawn") {
+        write(out, "self " + std::to_string(GetCurrentProcessId()) + "\n");
         // A grandchild that keeps running until the whole job is ended.
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);

@@ -9,10 +9,13 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "platform/command_capture.h"
 #include "platform/process.h"
 #include "platform/tcp_probe.h"
 #include "platform/wide_text.h"
@@ -87,6 +90,67 @@ TEST(ProcessWindowsTest, TerminateEndsTheProgramAndWhatItStartedWithCodeOne) {
     CloseHandle(grandchild);
     child->kill();  // after the end: nothing happens
     EXPECT_EQ(child->wait(), 1);
+}
+
+std::string sibling(const wchar_t* name) {
+    return narrow((fs::path(widen(echo_program())).parent_path() / name).wstring());
+}
+
+// The number after `key` in `text`.
+DWORD id_after(const std::string& text, const std::string& key) {
+    const auto at = text.find(key);
+    return at == std::string::npos ? 0
+                                   : static_cast<DWORD>(std::stoul(text.substr(at + key.size())));
+}
+
+// A program that ends without stopping its child, by an exit or a crash without any clean-up:
+// the job's last handle closes with it, and that ends the child and the grandchild.
+TEST(ProcessWindowsTest, ChildDoesNotOutliveAParentThatEndsWithoutStoppingIt) {
+    for (const std::string mode : {"exit", "crash"}) {
+        SCOPED_TRACE(mode);
+        const std::string event_name =
+            "Local\\tarvelo-orphan-" + std::to_string(GetCurrentProcessId()) + "-" + mode;
+        const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, widen(event_name).c_str());
+        ASSERT_NE(go, nullptr);
+        auto parent =
+            ChildProcess::start({sibling(L"orphan_parent.exe"), mode, echo_program(), event_name});
+        std::string out;
+        char buffer[256];
+        while (out.find("grandchild ") == std::string::npos || out.back() != '\n') {
+            const std::size_t n = parent->read_output(buffer, sizeof buffer);
+            ASSERT_GT(n, 0u) << out;
+            out.append(buffer, n);
+        }
+        const DWORD access = SYNCHRONIZE | PROCESS_TERMINATE;
+        const HANDLE child = OpenProcess(access, FALSE, id_after(out, "self "));
+        const HANDLE grandchild = OpenProcess(access, FALSE, id_after(out, "grandchild "));
+        ASSERT_NE(child, nullptr) << out;
+        ASSERT_NE(grandchild, nullptr) << out;
+        SetEvent(go);
+        parent->wait();
+        EXPECT_EQ(WaitForSingleObject(child, 10000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(grandchild, 10000), WAIT_OBJECT_0);
+        // Whatever survived a failure must not outlive the test.
+        TerminateProcess(child, 1);
+        TerminateProcess(grandchild, 1);
+        CloseHandle(child);
+        CloseHandle(grandchild);
+        CloseHandle(go);
+    }
+}
+
+TEST(ProcessWindowsTest, StopRequestEndsACapturedCommand) {
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    // Sleeps forever unless ended; the limit is far away.
+    const auto result = run_captured({echo_program(), "sleep"}, 600s, stop.get_token());
+    stopper.join();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, -1);
 }
 
 TEST(ProcessWindowsTest, MissingProgramCarriesTheSystemReason) {
