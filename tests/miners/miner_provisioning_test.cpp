@@ -915,12 +915,16 @@ TEST_F(ProvisioningCancelTest, DuringASlowDownload) {
 
 TEST_F(ProvisioningCancelTest, DuringExtraction) {
     std::stop_source stop;
+    std::vector<Progress> progress;
     const auto cancel_after_first_entry = [&](const Progress& step) {
+        progress.push_back(step);
         if (step.phase == ProgressPhase::Extracting && step.done >= 1) stop.request_stop();
     };
     EXPECT_THROW(provision_miner("xmrig", miners, cancel_after_first_entry, 5.0, std::nullopt,
                                  stop.get_token()),
                  CancelledError);
+    const auto extracting = of_phase(progress, ProgressPhase::Extracting);
+    EXPECT_LT(extracting.back().done, extracting.back().total);
     expect_nothing_changed();
 }
 
