@@ -68,7 +68,8 @@ int fetch(const std::string& url, std::uint64_t size, const fs::path& out) {
     release.asset_url = url;
     release.asset_size = size;
     const auto start = std::chrono::steady_clock::now();
-    const std::string digest = tarvelo::download_archive(release, out, 30.0, {});
+    tarvelo::ProgressThrottle progress({});
+    const std::string digest = tarvelo::download_archive(release, out, 30.0, progress);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     std::cout << elapsed.count() << ' ' << peak_rss_kib() << ' ' << digest << '\n';
     return 0;

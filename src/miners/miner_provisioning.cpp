@@ -1,7 +1,6 @@
 #include "miners/miner_provisioning.h"
 
 #include "common/app_metadata.h"
-#include "common/app_paths.h"
 #include "common/atomic_file.h"
 #include "common/errors.h"
 #include "common/json_text.h"
@@ -14,7 +13,6 @@
 #include "platform/json_input.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cmath>
@@ -71,19 +69,6 @@ std::mutex& adapter_lock(const std::string& adapter_key) {
     return *lock;
 }
 
-void report(const ProvisioningProgress& progress, const std::string& text) {
-    if (progress) progress(text);
-}
-
-std::string random_hex_128() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
-        throw Error("Es konnten keine sicheren Zufallszahlen erzeugt werden.");
-    std::string hex;
-    for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
-    return hex;
-}
-
 std::optional<ordered_json> read_json_file(const fs::path& path) {
     try {
         const std::string bytes = read_file(path);
@@ -134,7 +119,14 @@ std::optional<ProvisioningResult> reusable_installation(const MinerAdapter& adap
     if (!relative || !relative->is_string() || !sha || !sha->is_string() || !verified ||
         !verified->is_boolean() || !source || !source->is_string())
         return std::nullopt;
-    const fs::path executable = release_folder / utf8_path(relative->get<std::string>());
+    // The record is a file on disk like any other: it must not lead out of its release.
+    const fs::path relative_path = utf8_path(relative->get<std::string>());
+    if (relative_path.empty() || relative_path.has_root_name() ||
+        relative_path.has_root_directory())
+        return std::nullopt;
+    for (const auto& part : relative_path)
+        if (part == "..") return std::nullopt;
+    const fs::path executable = release_folder / relative_path;
     if (!fs::is_regular_file(executable, ec)) return std::nullopt;
     return ProvisioningResult{adapter.key,
                               release.tag,
@@ -146,23 +138,26 @@ std::optional<ProvisioningResult> reusable_installation(const MinerAdapter& adap
 }
 
 // Reads at most the first 2 MiB of the manifest; the rest is never fetched.
-std::string fetch_manifest(const std::string& url, double timeout_seconds) {
+std::string fetch_manifest(const std::string& url, double timeout_seconds,
+                           const std::stop_token& stop) {
     struct Enough {};
     std::string body;
     const auto sink = [&](std::string_view bytes) {
+        throw_if_stopped(stop);
         body.append(bytes.substr(0, MAX_MANIFEST_BYTES - body.size()));
         if (body.size() == MAX_MANIFEST_BYTES) throw Enough{};
     };
     try {
-        http_get_stream(github_request(url, timeout_seconds), sink);
+        http_get_stream(github_request(url, timeout_seconds, stop), sink);
     } catch (const Enough&) {
     }
+    throw_if_stopped(stop);
     return body;
 }
 
 std::pair<bool, std::string> verify_checksum(const ReleaseInfo& release,
                                              const std::string& archive_sha256,
-                                             double timeout_seconds) {
+                                             double timeout_seconds, const std::stop_token& stop) {
     if (ascii_lower(release.asset_digest).rfind("sha256:", 0) == 0) {
         const std::string expected =
             ascii_lower(trim(release.asset_digest.substr(release.asset_digest.find(':') + 1)));
@@ -172,7 +167,7 @@ std::pair<bool, std::string> verify_checksum(const ReleaseInfo& release,
     }
     if (release.checksum_url.empty()) return {false, std::string(SOURCE_NONE)};
 
-    const std::string manifest = fetch_manifest(release.checksum_url, timeout_seconds);
+    const std::string manifest = fetch_manifest(release.checksum_url, timeout_seconds, stop);
     if (!is_valid_utf8(manifest))
         throw Error("Das SHA256SUMS-Manifest ist kein gültiger UTF-8-Text.");
     const std::string expected = manifest_sha256(manifest, release.asset_name);
@@ -203,8 +198,78 @@ ordered_json provenance_json(const MinerAdapter& adapter, const ReleaseInfo& rel
         {"executable_relative", utf8_text(fs::path(executable_relative).make_preferred())}};
 }
 
-fs::path miners_root(const std::optional<fs::path>& miners_folder) {
-    return miners_folder ? *miners_folder : miner_storage_root();
+struct VerifiedArchive {
+    fs::path path;
+    std::string sha256;
+    bool verified = false;
+    std::string source;
+};
+
+// The release's archive at its name in the downloads folder, downloaded unless a file of the
+// announced size is already there, and checked against the published checksum. Only a complete,
+// checked download ever takes that name, so a cut-off or refused one is never mistaken for a
+// finished archive later.
+VerifiedArchive verified_archive(const ReleaseInfo& release, const fs::path& downloads,
+                                 double timeout_seconds, ProgressThrottle& progress,
+                                 const std::stop_token& stop) {
+    fs::create_directories(downloads);
+    const fs::path final_path = downloads / utf8_path(release.asset_name);
+    std::error_code ec;
+    if (fs::is_regular_file(final_path, ec) &&
+        fs::file_size(final_path, ec) == release.asset_size && !ec) {
+        const auto hashed = [&](std::uint64_t bytes) {
+            progress.report({ProgressPhase::Verifying, bytes, release.asset_size});
+        };
+        hashed(0);
+        const std::string sha = sha256_of_file(final_path, stop, hashed);
+        const auto [verified, source] = verify_checksum(release, sha, timeout_seconds, stop);
+        return {final_path, sha, verified, source};
+    }
+    const fs::path temp = temporary_sibling(final_path);
+    try {
+        const std::string sha = download_archive(release, temp, timeout_seconds, progress, stop);
+        progress.report({ProgressPhase::Verifying, 0, std::nullopt});
+        const auto [verified, source] = verify_checksum(release, sha, timeout_seconds, stop);
+        fs::rename(temp, final_path);
+        return {final_path, sha, verified, source};
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw;
+    }
+}
+
+// Where a release may come from; checked at the lookup and again before a given release is
+// installed. The prefix must hold for the address that is actually requested, so dot segments
+// that a client or server would resolve are refused as well.
+void check_release_origin(const MinerAdapter& adapter, const ReleaseInfo& release) {
+    const std::string& name = adapter.display_name;
+    const std::string prefix = join_service_url(service_base_url("github_web"),
+                                                "/" + adapter.github_repo + "/releases/download/");
+    if (!stays_below_prefix(release.asset_url, prefix))
+        throw Error(
+            fmt::format("{}: Das Paket verweist nicht auf das offizielle Repository.", name));
+    if (!release.checksum_url.empty() && !stays_below_prefix(release.checksum_url, prefix))
+        throw Error(
+            fmt::format("{}: Die Prüfsumme verweist nicht auf das offizielle Repository.", name));
+    if (!is_plain_file_name(release.asset_name))
+        throw Error(fmt::format("{}: Der Paketname „{}“ ist kein zulässiger Dateiname.", name,
+                                release.asset_name));
+}
+
+// The installer's record: its schema and every member of the kind it writes.
+bool is_provenance_record(const ordered_json& record) {
+    if (!record.is_object()) return false;
+    const auto schema = record.find("schema");
+    if (schema == record.end() || *schema != PROVENANCE_SCHEMA) return false;
+    for (const char* member :
+         {"adapter", "miner", "github_repo", "project_url", "tag", "asset_name", "asset_url",
+          "archive_sha256", "checksum_source", "installed_at_utc", "executable_relative"}) {
+        const auto it = record.find(member);
+        if (it == record.end() || !it->is_string()) return false;
+    }
+    const auto verified = record.find("checksum_verified");
+    return verified != record.end() && verified->is_boolean();
 }
 
 }  // namespace
@@ -213,15 +278,18 @@ std::string github_api_base() { return service_base_url("github_api"); }
 
 std::string provisioning_user_agent() { return fmt::format("{}/{}", APP_NAME, VERSION); }
 
-ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_seconds) {
+ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_seconds,
+                                 std::stop_token stop) {
     const MinerAdapter& adapter = get_adapter(adapter_key);
     const std::string& name = adapter.display_name;
+    throw_if_stopped(stop);
 
     HttpRequest request = github_request(
         service_url("github_api", "/repos/" + adapter.github_repo + "/releases/latest"),
-        timeout_seconds);
+        timeout_seconds, stop);
     request.max_body_bytes = MAX_RELEASE_REPLY_BYTES;
     const HttpResponse response = http_get(request);
+    throw_if_stopped(stop);
     if (!is_valid_utf8(response.body))
         throw Error(fmt::format("{}: Die Antwort von GitHub ist kein gültiger UTF-8-Text.", name));
     ordered_json reply;
@@ -267,37 +335,35 @@ ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_
             break;
         }
     }
-    const std::string prefix = join_service_url(service_base_url("github_web"),
-                                                "/" + adapter.github_repo + "/releases/download/");
     release.asset_url = text_of(*archive, "browser_download_url");
-    if (release.asset_url.rfind(prefix, 0) != 0)
-        throw Error(
-            fmt::format("{}: Das Paket verweist nicht auf das offizielle Repository.", name));
-    if (!release.checksum_url.empty() && release.checksum_url.rfind(prefix, 0) != 0)
-        throw Error(
-            fmt::format("{}: Die Prüfsumme verweist nicht auf das offizielle Repository.", name));
-
     release.asset_name = text_of(*archive, "name");
+    check_release_origin(adapter, release);
     release.asset_size = static_cast<std::uint64_t>(size);
     release.asset_digest = text_of(*archive, "digest");
     release.project_url = adapter.project_url();
     return release;
 }
 
-ProvisioningResult provision_miner(const std::string& adapter_key,
-                                   std::optional<fs::path> miners_folder,
-                                   const ProvisioningProgress& progress, double timeout_seconds,
-                                   const std::optional<ReleaseInfo>& given_release) {
+ProvisioningResult provision_miner(const std::string& adapter_key, const fs::path& miners_folder,
+                                   const ProgressCallback& progress_callback,
+                                   double timeout_seconds,
+                                   const std::optional<ReleaseInfo>& given_release,
+                                   std::stop_token stop) {
     const MinerAdapter& adapter = get_adapter(adapter_key);
+    ProgressThrottle progress(progress_callback);
+    throw_if_stopped(stop);
+    if (!given_release) progress.report({ProgressPhase::Connecting, 0, std::nullopt});
     const ReleaseInfo release =
         given_release ? *given_release
-                      : fetch_latest_release(adapter.key, std::min(timeout_seconds, 30.0));
+                      : fetch_latest_release(adapter.key, std::min(timeout_seconds, 30.0), stop);
     if (release.adapter_key != adapter.key)
         throw Error("Release und Miner-Adapter passen nicht zusammen.");
+    check_release_origin(adapter, release);
 
     std::lock_guard<std::mutex> serialised(adapter_lock(adapter.key));
+    throw_if_stopped(stop);
 
-    fs::path root = miners_root(miners_folder);
+    fs::path root = miners_folder;
     fs::create_directories(root);
     root = fs::canonical(root);
     const fs::path adapter_folder = root / utf8_path(adapter.key);
@@ -310,11 +376,9 @@ ProvisioningResult provision_miner(const std::string& adapter_key,
         return *reused;
     }
 
-    report(progress,
-           fmt::format("{} {} wird heruntergeladen …", adapter.display_name, release.tag));
-    const std::string archive_sha256 = download_archive(
-        release, root / ".downloads" / utf8_path(release.asset_name), timeout_seconds, progress);
-    const auto [verified, source] = verify_checksum(release, archive_sha256, timeout_seconds);
+    const VerifiedArchive archive =
+        verified_archive(release, root / ".downloads", timeout_seconds, progress, stop);
+    throw_if_stopped(stop);
 
     fs::create_directories(adapter_folder);
     const fs::path partial = adapter_folder / (tag_folder + ".partial-" + random_hex_128());
@@ -323,39 +387,47 @@ ProvisioningResult provision_miner(const std::string& adapter_key,
                                    std::make_error_code(std::errc::file_exists));
     }
     fs::path executable_relative;
+    std::optional<ProvisioningResult> kept;
     try {
-        report(progress, "Paket wird sicher entpackt …");
-        safe_extract_zip(root / ".downloads" / utf8_path(release.asset_name), partial,
-                         MAX_EXTRACTED_BYTES);
+        progress.report({ProgressPhase::Extracting, 0, std::nullopt});
+        safe_extract_zip(archive.path, partial, MAX_EXTRACTED_BYTES, stop,
+                         [&](std::uint64_t done, std::uint64_t total) {
+                             progress.report({ProgressPhase::Extracting, done, total});
+                         });
         executable_relative = choose_miner_executable(adapter, partial);
         write_json_file(partial / "provenance.json",
-                        provenance_json(adapter, release, archive_sha256, verified, source,
-                                        executable_relative));
-        if (fs::exists(fs::symlink_status(release_folder))) fs::remove_all(release_folder);
-        fs::rename(partial, release_folder);
+                        provenance_json(adapter, release, archive.sha256, archive.verified,
+                                        archive.source, executable_relative));
+        // The last point at which a stop leaves everything as it was.
+        throw_if_stopped(stop);
+        progress.report({ProgressPhase::Installing, 0, std::nullopt});
+        // Another process may have installed the same release meanwhile; its intact folder wins.
+        move_release_into_place(partial, release_folder, [&] {
+            kept = reusable_installation(adapter, release, release_folder, provenance_file);
+            return kept.has_value();
+        });
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(partial, ignored);
         throw;
     }
 
-    const ProvisioningResult result{adapter.key,
-                                    release.tag,
-                                    utf8_text(fs::absolute(release_folder / executable_relative)),
-                                    archive_sha256,
-                                    verified,
-                                    source,
-                                    utf8_text(provenance_file)};
+    const ProvisioningResult result =
+        kept ? *kept
+             : ProvisioningResult{adapter.key,
+                                  release.tag,
+                                  utf8_text(fs::absolute(release_folder / executable_relative)),
+                                  archive.sha256,
+                                  archive.verified,
+                                  archive.source,
+                                  utf8_text(provenance_file)};
     write_pointer(adapter_folder, result);
-    report(progress, fmt::format("{} {} ist bereit.", adapter.display_name, release.tag));
     return result;
 }
 
-fs::path installed_miner_path(const std::string& adapter_key,
-                              std::optional<fs::path> miners_folder) {
+fs::path installed_miner_path(const std::string& adapter_key, const fs::path& miners_folder) {
     const MinerAdapter& adapter = get_adapter(adapter_key);
-    const auto pointer =
-        read_json_file(miners_root(miners_folder) / utf8_path(adapter.key) / "current.json");
+    const auto pointer = read_json_file(miners_folder / utf8_path(adapter.key) / "current.json");
     if (!pointer || !pointer->is_object()) return {};
     const auto it = pointer->find("executable");
     if (it == pointer->end() || !it->is_string()) return {};
@@ -375,7 +447,7 @@ ordered_json read_provenance_for_executable(const fs::path& executable) {
         if (fs::exists(candidate, ec)) {
             const auto record = read_json_file(candidate);
             if (!record) return ordered_json::object();
-            if (record->is_object()) return *record;
+            if (is_provenance_record(*record)) return *record;
         }
         if (folder == folder.parent_path()) break;
     }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "common/progress.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace tarvelo {
@@ -37,33 +39,42 @@ struct ProvisioningResult {
     std::string provenance_file;  // absolute path, UTF-8
 };
 
-// Receives one German status line; called on the thread that runs provision_miner.
-using ProvisioningProgress = std::function<void(const std::string&)>;
-
 // The GitHub REST API base ("github_api" in TARVELO_SERVICES) and the user agent of every request.
 std::string github_api_base();
 std::string provisioning_user_agent();
 
 // Looks up the adapter's latest release and picks its Windows archive. Refuses anything that does
-// not come from the adapter's own repository or has an implausible size.
-ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_seconds = 20.0);
+// not come from the adapter's own repository or has an implausible size. The timeout bounds the
+// whole request. A requested stop ends the call with CancelledError.
+ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_seconds = 20.0,
+                                 std::stop_token stop = {});
 
-// Installs a release (the given one, or the latest) below `miners_folder` (default: the data
-// folder's "miners") and makes it the adapter's current installation. An intact installation of
-// the same tag is reused without network access. Runs for the same adapter are serialised.
-ProvisioningResult provision_miner(
-    const std::string& adapter_key,
-    std::optional<std::filesystem::path> miners_folder = std::nullopt,
-    const ProvisioningProgress& progress = {}, double timeout_seconds = 60.0,
-    const std::optional<ReleaseInfo>& release = std::nullopt);
+// Installs a release (the given one, or the latest) below `miners_folder` and makes it the
+// adapter's current installation. An intact installation of the same tag is reused without
+// network access and without progress. Runs for the same adapter are serialised within the
+// process; runs in several processes end with one intact installation.
+//
+// Progress, throttled, on the calling thread: Connecting (release lookup, archive request),
+// Downloading (bytes; total when announced), Verifying (bytes of a kept archive being hashed, or
+// the checksum check after a download), Extracting (entries), Installing.
+//
+// A requested stop ends the call with CancelledError and leaves no partial folder, no archive
+// at its final name that was not complete and checked, the pointer and every installation as
+// they were. The archive download has no overall deadline, only the timeout as a stall rule.
+ProvisioningResult provision_miner(const std::string& adapter_key,
+                                   const std::filesystem::path& miners_folder,
+                                   const ProgressCallback& progress = {},
+                                   double timeout_seconds = 60.0,
+                                   const std::optional<ReleaseInfo>& release = std::nullopt,
+                                   std::stop_token stop = {});
 
-// The executable of the adapter's current installation, links resolved; empty when there is none
-// or the pointer is unusable.
-std::filesystem::path installed_miner_path(
-    const std::string& adapter_key,
-    std::optional<std::filesystem::path> miners_folder = std::nullopt);
+// The executable of the adapter's current installation below `miners_folder`, links resolved;
+// empty when there is none or the pointer is unusable.
+std::filesystem::path installed_miner_path(const std::string& adapter_key,
+                                           const std::filesystem::path& miners_folder);
 
 // The provenance record nearest above an executable (its own folder first), or an empty object.
+// Only a record in the installer's form counts; anything else is passed over.
 nlohmann::ordered_json read_provenance_for_executable(const std::filesystem::path& executable);
 
 }  // namespace tarvelo

@@ -6,6 +6,7 @@
 #include "net/http_client.h"
 
 #include <fmt/format.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <fstream>
@@ -20,10 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t BLOCK_BYTES = 1048576;
-
-void report(const ProvisioningProgress& progress, const std::string& text) {
-    if (progress) progress(text);
-}
 
 // Fetched once: a fetch per digest costs more than hashing a small file.
 const EVP_MD* sha256_algorithm() {
@@ -127,17 +124,36 @@ std::string Sha256::hex_digest() {
     return hex;
 }
 
-std::string sha256_of_file(const fs::path& path) {
+void throw_if_stopped(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw CancelledError();
+}
+
+std::string random_hex_128() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw Error("Es konnten keine sicheren Zufallszahlen erzeugt werden.");
+    std::string hex;
+    for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+    return hex;
+}
+
+std::string sha256_of_file(const fs::path& path, std::stop_token stop,
+                           const std::function<void(std::uint64_t)>& hashed) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw fs::filesystem_error("Datei konnte nicht gelesen werden", path,
                                    std::make_error_code(std::errc::io_error));
     }
     Sha256 hash;
-    std::vector<char> buffer(1 << 20);
+    std::vector<char> buffer(BLOCK_BYTES);
+    std::uint64_t total = 0;
     while (in) {
+        throw_if_stopped(stop);
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        hash.update(std::string_view(buffer.data(), n));
+        total += n;
+        if (hashed) hashed(total);
     }
     if (in.bad()) {
         throw fs::filesystem_error("Datei konnte nicht gelesen werden", path,
@@ -190,7 +206,7 @@ fs::path choose_miner_executable(const MinerAdapter& adapter, const fs::path& fo
         fmt::format("{}: Keine eindeutig unterstützte Miner-EXE gefunden.", adapter.display_name));
 }
 
-HttpRequest github_request(std::string url, double timeout_seconds) {
+HttpRequest github_request(std::string url, double timeout_seconds, std::stop_token stop) {
     HttpRequest request;
     request.url = std::move(url);
     request.headers = {{"Accept", "application/vnd.github+json"},
@@ -198,24 +214,22 @@ HttpRequest github_request(std::string url, double timeout_seconds) {
                        {"X-GitHub-Api-Version", "2022-11-28"}};
     request.connect_timeout_seconds = timeout_seconds;
     request.read_timeout_seconds = timeout_seconds;
+    request.total_timeout_seconds = timeout_seconds;
+    request.stop = std::move(stop);
     return request;
 }
 
-std::string download_archive(const ReleaseInfo& release, const fs::path& archive_path,
-                             double timeout_seconds, const ProvisioningProgress& progress) {
-    fs::create_directories(archive_path.parent_path());
-    std::error_code ec;
-    if (fs::is_regular_file(archive_path, ec) &&
-        fs::file_size(archive_path, ec) == release.asset_size && !ec) {
-        report(progress, "Vorhandenes Download-Paket wird geprüft …");
-        return sha256_of_file(archive_path);
-    }
-
-    std::ofstream out(archive_path, std::ios::binary | std::ios::trunc);
+std::string download_archive(const ReleaseInfo& release, const fs::path& file,
+                             double timeout_seconds, ProgressThrottle& progress,
+                             std::stop_token stop) {
+    throw_if_stopped(stop);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) {
-        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
+        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", file,
                                    std::make_error_code(std::errc::io_error));
     }
+    const std::optional<std::uint64_t> announced =
+        release.asset_size > 0 ? std::optional(release.asset_size) : std::nullopt;
     Sha256 hash;
     std::string block;
     block.reserve(BLOCK_BYTES);
@@ -223,16 +237,14 @@ std::string download_archive(const ReleaseInfo& release, const fs::path& archive
     const auto flush = [&] {
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
         if (!out) {
-            throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
+            throw fs::filesystem_error("Datei konnte nicht geschrieben werden", file,
                                        std::make_error_code(std::errc::io_error));
         }
         block.clear();
-        if (progress && release.asset_size != 0) {
-            const auto percent = std::min<std::uint64_t>(100, received * 100 / release.asset_size);
-            progress(fmt::format("Download: {} %", percent));
-        }
     };
+    // Checks the stop token itself: a client that cannot stop a transfer still hands us blocks.
     const auto sink = [&](std::string_view bytes) {
+        throw_if_stopped(stop);
         while (!bytes.empty()) {
             const std::size_t take = std::min(bytes.size(), BLOCK_BYTES - block.size());
             received += take;
@@ -244,15 +256,20 @@ std::string download_archive(const ReleaseInfo& release, const fs::path& archive
             bytes.remove_prefix(take);
             if (block.size() == BLOCK_BYTES) flush();
         }
+        progress.report({ProgressPhase::Downloading, received, announced});
     };
-    HttpRequest request = github_request(release.asset_url, timeout_seconds);
+    progress.report({ProgressPhase::Connecting, 0, std::nullopt});
+    HttpRequest request = github_request(release.asset_url, timeout_seconds, stop);
+    // A large archive may take long on a slow line; only a stall ends it.
+    request.total_timeout_seconds = 0;
     // The sink refuses first; this is only a second line of defence.
     request.max_body_bytes = MAX_DOWNLOAD_BYTES + BLOCK_BYTES;
     http_get_stream(request, sink);
+    throw_if_stopped(stop);
     if (!block.empty()) flush();
     out.close();
     if (!out) {
-        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", archive_path,
+        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", file,
                                    std::make_error_code(std::errc::io_error));
     }
     if (received != release.asset_size) {
@@ -260,6 +277,92 @@ std::string download_archive(const ReleaseInfo& release, const fs::path& archive
                                 release.asset_size, received));
     }
     return hash.hex_digest();
+}
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool stays_below_prefix(std::string_view url, std::string_view prefix) {
+    if (url.substr(0, prefix.size()) != prefix) return false;
+    // Decoded until nothing changes, so "%252e" cannot slip through a second decoding.
+    std::string rest(url.substr(prefix.size()));
+    for (std::string decoded = percent_decoded(rest); decoded != rest;
+         decoded = percent_decoded(rest))
+        rest = std::move(decoded);
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        std::size_t end = rest.find_first_of("/\\?#", start);
+        if (end == std::string::npos) end = rest.size();
+        const std::string_view segment = std::string_view(rest).substr(start, end - start);
+        if (segment == "." || segment == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
+    });
+}
+
+bool move_release_into_place(const fs::path& partial, const fs::path& release_folder,
+                             const std::function<bool()>& existing_is_intact) {
+    const auto present = [](const fs::path& path) {
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(path, ec));
+    };
+    std::error_code ec;
+    // Each round either finishes or finds that another run changed the folder meanwhile.
+    for (int round = 0; round < 16; ++round) {
+        if (!present(release_folder)) {
+            fs::rename(partial, release_folder, ec);
+            if (!ec) return true;
+            if (!present(release_folder)) break;
+            continue;
+        }
+        if (existing_is_intact()) {
+            fs::remove_all(partial, ec);
+            return false;
+        }
+        // A broken installation of the same tag: out of the way in one step, removed after.
+        const fs::path aside = release_folder.parent_path() /
+                               (utf8_text(release_folder.filename()) + ".old-" + random_hex_128());
+        // Failing here usually means another run moved it first; the next round looks again.
+        fs::rename(release_folder, aside, ec);
+        if (ec) continue;
+        fs::rename(partial, release_folder, ec);
+        std::error_code ignored;
+        fs::remove_all(aside, ignored);
+        if (!ec) return true;
+    }
+    throw fs::filesystem_error("Der Miner-Ordner konnte nicht an seinen Platz gelegt werden",
+                               partial, release_folder,
+                               ec ? ec : std::make_error_code(std::errc::file_exists));
 }
 
 std::string iso_utc_timestamp(std::chrono::system_clock::time_point when) {

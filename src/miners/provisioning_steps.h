@@ -2,13 +2,17 @@
 
 // Building blocks of miner provisioning, kept apart so they can be checked one by one.
 
+#include "common/progress.h"
 #include "miners/miner_provisioning.h"
 #include "net/http_client.h"
 
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -32,17 +36,42 @@ class Sha256 {
     EVP_MD_CTX* context_;
 };
 
-// A GET with the headers GitHub expects; the timeout covers the connection and each read.
-HttpRequest github_request(std::string url, double timeout_seconds);
+// Throws CancelledError once a stop has been requested.
+void throw_if_stopped(const std::stop_token& stop);
 
-// Streams the release's archive to `archive_path` in blocks of 1 MiB while hashing it, within
-// MAX_DOWNLOAD_BYTES and with "Download: n %" progress; returns the SHA-256. A file of the
-// announced size already there is hashed instead of fetched again.
-std::string download_archive(const ReleaseInfo& release, const std::filesystem::path& archive_path,
-                             double timeout_seconds, const ProvisioningProgress& progress);
+// 128 bits from the secure random source as 32 lower-case hex digits.
+std::string random_hex_128();
 
-// SHA-256 of a file, read in blocks of 1 MiB.
-std::string sha256_of_file(const std::filesystem::path& path);
+// A GET with the headers GitHub expects. The timeout bounds the connection, each stall and the
+// whole request; a download that may take long clears `total_timeout_seconds` itself.
+HttpRequest github_request(std::string url, double timeout_seconds, std::stop_token stop = {});
+
+// Streams the release's archive into `file` (created or truncated) in blocks of 1 MiB while
+// hashing it, within MAX_DOWNLOAD_BYTES; returns the SHA-256. Fails when the body is not exactly
+// the announced size. Only a stall of `timeout_seconds` ends a slow transfer. Reports
+// Downloading progress in bytes. The caller removes `file` when this throws.
+std::string download_archive(const ReleaseInfo& release, const std::filesystem::path& file,
+                             double timeout_seconds, ProgressThrottle& progress,
+                             std::stop_token stop = {});
+
+// SHA-256 of a file, read in blocks of 1 MiB; `hashed` receives the bytes read so far.
+std::string sha256_of_file(const std::filesystem::path& path, std::stop_token stop = {},
+                           const std::function<void(std::uint64_t hashed)>& hashed = {});
+
+// Whether an address, after the given prefix, names a file below it: no "." or ".." segment,
+// also none written with percent escapes (a server or client may resolve them).
+bool stays_below_prefix(std::string_view url, std::string_view prefix);
+
+// Whether an archive name can be used as one file name inside the downloads folder.
+bool is_plain_file_name(std::string_view name);
+
+// Moves a finished extraction folder to `release_folder`. Another run may have put an
+// installation there meanwhile: when `existing_is_intact` says it is usable it is kept and
+// `partial` removed (returns false); otherwise it is moved aside and removed once ours is in
+// place (returns true). Never fails just because another run got there first.
+bool move_release_into_place(const std::filesystem::path& partial,
+                             const std::filesystem::path& release_folder,
+                             const std::function<bool()>& existing_is_intact);
 
 // Folder name for a release tag: anything but ASCII letters, digits, ".", "_" and "-" becomes "_".
 // A tag made only of dots (or nothing) becomes "release", so no tag can name the adapter's own

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t BLOCK_BYTES = 1 << 20;
+// Written by the installer only; a copy shipped in an archive could claim a verified origin.
+constexpr std::string_view PROVENANCE_NAME = "provenance.json";
 
 fs::path utf8_path(std::string_view text) {
     return fs::path(std::u8string(text.begin(), text.end()));
@@ -42,6 +44,12 @@ std::string open_error_text(int code) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return text;
+}
+
+// Compared as Windows would: without case and without trailing dots and blanks.
+bool is_provenance_name(std::string_view name) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    return casefold(std::string(name)) == PROVENANCE_NAME;
 }
 
 [[noreturn]] void refuse_unsafe(const std::string& name) {
@@ -91,7 +99,7 @@ bool stays_below(const fs::path& root, const fs::path& target) {
 }
 
 void write_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared_size,
-                 const std::string& name, const fs::path& target) {
+                 const std::string& name, const fs::path& target, const std::stop_token& stop) {
     fs::create_directories(target.parent_path());
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry) {
@@ -108,6 +116,7 @@ void write_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared_size,
         std::vector<char> buffer(BLOCK_BYTES);
         zip_uint64_t written = 0;
         for (;;) {
+            if (stop.stop_requested()) throw CancelledError();
             const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
             if (n < 0) {
                 throw Error(
@@ -139,11 +148,17 @@ void write_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared_size,
 }  // namespace
 
 void safe_extract_zip(const fs::path& archive_path, const fs::path& destination,
-                      std::uint64_t max_extracted_bytes) {
+                      std::uint64_t max_extracted_bytes, std::stop_token stop,
+                      const std::function<void(std::uint64_t, std::uint64_t)>& entries_done) {
     int code = 0;
     // libzip takes file names as UTF-8 on every system.
+    const std::string archive_name = utf8_text(archive_path);
     std::unique_ptr<zip_t, ArchiveCloser> archive(
-        zip_open(utf8_text(archive_path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+        zip_open(archive_name.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    // The consistency check refuses repeated names only after the directory passed its other
+    // checks; such an archive is read again without it, and the later entry wins on disk.
+    if (!archive && code == ZIP_ER_EXISTS)
+        archive.reset(zip_open(archive_name.c_str(), ZIP_RDONLY, &code));
     if (!archive) {
         throw Error(fmt::format("Das Miner-Paket ist kein lesbares ZIP-Archiv: {}.",
                                 open_error_text(code)));
@@ -152,6 +167,7 @@ void safe_extract_zip(const fs::path& archive_path, const fs::path& destination,
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     std::uint64_t declared_total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
+        if (stop.stop_requested()) throw CancelledError();
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -175,8 +191,10 @@ void safe_extract_zip(const fs::path& archive_path, const fs::path& destination,
         const bool is_folder = name.back() == '/' || name.back() == '\\';
         if (is_folder)
             fs::create_directories(target);
-        else
-            write_entry(archive.get(), index, stat.size, name, target);
+        else if (!is_provenance_name(components.back()))
+            write_entry(archive.get(), index, stat.size, name, target, stop);
+        if (entries_done)
+            entries_done(static_cast<std::uint64_t>(i) + 1, static_cast<std::uint64_t>(count));
     }
 }
 

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <barrier>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <random>
+#include <stop_token>
 #include <thread>
 
 namespace tarvelo {
@@ -134,8 +136,101 @@ TEST_F(SafeZipTest, ANonZipFileFailsWithAGermanSentence) {
                 ::testing::StartsWith("Das Miner-Paket ist kein lesbares ZIP-Archiv: "));
 }
 
+TEST_F(SafeZipTest, LaterEntryOfTheSameNameReplacesTheEarlierOne) {
+    const auto zip = archive({{"bin/xmrig.exX", "alt"}, {"bin/xmrig.exe", "neu"}});
+    test::patch_zip(zip, "bin/xmrig.exX", "bin/xmrig.exe");
+    extract(zip);
+    EXPECT_EQ(read_text(out / "bin" / "xmrig.exe"), "neu");
+}
+
+TEST_F(SafeZipTest, EntryHoldingMoreThanItDeclaresStopsAtTheDeclaredSize) {
+    const auto zip = archive({{"xmrig.exe", std::string(200000, 'x')}});
+    test::declare_unpacked_size(zip, 10);
+    EXPECT_EQ(test::error_of<std::exception>([&] { extract(zip); }),
+              "Der Eintrag xmrig.exe im Miner-Paket ist größer als angegeben.");
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(SafeZipTest, ShippedProvenanceRecordsAreNotUnpacked) {
+    extract(archive({{"provenance.json", "{}"},
+                     {"xmrig-6.26.0/Provenance.JSON", "{}"},
+                     {"xmrig-6.26.0/provenance.json.", "{}"},
+                     {"xmrig-6.26.0/xmrig.exe", "MZ"}}));
+    EXPECT_EQ(read_text(out / "xmrig-6.26.0" / "xmrig.exe"), "MZ");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(out))
+        names.push_back(entry.path().lexically_relative(out).generic_string());
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("xmrig-6.26.0", "xmrig-6.26.0/xmrig.exe"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Building blocks
+
+TEST(ProvisioningStepsTest, DownloadAddressesMustStayBelowTheRepositoryPrefix) {
+    const std::string prefix = "https://github.com/xmrig/xmrig/releases/download/";
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"v6.26.0/xmrig-6.26.0-windows-x64.zip", true},
+        {"v6.26.0/..x.zip", true},
+        {"v6.26.0/x..zip", true},
+        {"../../../../someone/else/releases/download/v1/x.zip", false},
+        {"v1/../../../../someone/else/releases/download/v1/x.zip", false},
+        {"v1/./x.zip", false},
+        {"v1/%2e%2e/%2E%2E/x.zip", false},
+        {"v1/.%2e/x.zip", false},
+        {"v1/%2e/x.zip", false},
+        {"v1/..%2f..%2fx.zip", false},
+        {"v1/%252e%252e/x.zip", false},
+        {"v1\\..\\x.zip", false},
+        {"v1/x.zip?/../..", false},
+        {"..", false},
+    };
+    for (const auto& [rest, accepted] : cases) {
+        SCOPED_TRACE(rest);
+        EXPECT_EQ(stays_below_prefix(prefix + rest, prefix), accepted);
+    }
+    EXPECT_FALSE(stays_below_prefix("https://github.com/xmrig/xmrig/releases/x.zip", prefix));
+}
+
+TEST(ProvisioningStepsTest, ConcurrentMovesIntoPlaceEndWithOneIntactFolder) {
+    // Two runs that finish at the same moment; each round starts from a missing or a broken
+    // release folder. The loser must keep the winner's folder, not fail or delete it.
+    TempFolder dir;
+    const fs::path release = dir.path() / "v1";
+    const auto intact = [&] { return fs::is_regular_file(release / "xmrig.exe"); };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        if (round % 2 == 1) dir.write("v1/kaputt.txt", "");
+        std::vector<fs::path> partials;
+        for (int i = 0; i < 2; ++i) {
+            partials.push_back(dir.path() / ("v1.partial-" + std::to_string(i)));
+            for (int f = 0; f < 20; ++f)
+                dir.write(partials.back().filename() / ("f" + std::to_string(f)), "data");
+            dir.write(partials.back().filename() / "xmrig.exe", std::to_string(i));
+        }
+        std::barrier start(2);
+        std::vector<std::string> errors(2);
+        std::vector<std::thread> runs;
+        for (int i = 0; i < 2; ++i) {
+            runs.emplace_back([&, i] {
+                start.arrive_and_wait();
+                try {
+                    move_release_into_place(partials[i], release, intact);
+                } catch (const std::exception& e) {
+                    errors[i] = e.what();
+                }
+            });
+        }
+        for (auto& run : runs) run.join();
+        EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+        EXPECT_TRUE(intact());
+        EXPECT_FALSE(fs::exists(release / "kaputt.txt"));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_THAT(names, ::testing::ElementsAre("v1"));
+        fs::remove_all(release);
+    }
+}
 
 TEST(ProvisioningStepsTest, SafeReleaseTags) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -214,6 +309,7 @@ class FakeGitHub {
         std::string body;
         std::size_t streamed_bytes = 0;  // > 0: send this many zero bytes instead of `body`
         std::chrono::milliseconds delay{0};
+        std::chrono::milliseconds chunk_delay{0};  // > 0: `body` trickles in 1 KiB chunks
     };
 
     FakeGitHub() {
@@ -233,7 +329,16 @@ class FakeGitHub {
             }
             std::this_thread::sleep_for(reply.delay);
             response.status = reply.status;
-            if (reply.streamed_bytes > 0) {
+            if (reply.chunk_delay.count() > 0) {
+                response.set_content_provider(
+                    reply.body.size(), "application/octet-stream",
+                    [this, reply](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        std::this_thread::sleep_for(reply.chunk_delay);
+                        if (!server_.is_running()) return false;
+                        const std::size_t n = std::min<std::size_t>(length, 1024);
+                        return sink.write(reply.body.data() + offset, n);
+                    });
+            } else if (reply.streamed_bytes > 0) {
                 response.set_content_provider(
                     reply.streamed_bytes, "application/octet-stream",
                     [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -348,14 +453,36 @@ class ProvisioningTest : public ::testing::Test {
         github.serve(std::string(kDownloads) + "SHA256SUMS", {200, manifest});
     }
 
-    ProvisioningResult provision(std::vector<std::string>* progress = nullptr,
-                                 const std::optional<ReleaseInfo>& release = std::nullopt) {
+    ProvisioningResult provision(std::vector<Progress>* progress = nullptr,
+                                 const std::optional<ReleaseInfo>& release = std::nullopt,
+                                 std::stop_token stop = {}) {
         return provision_miner(
             "xmrig", miners,
-            [progress](const std::string& text) {
-                if (progress) progress->push_back(text);
+            [progress](const Progress& step) {
+                if (progress) progress->push_back(step);
             },
-            5.0, release);
+            5.0, release, stop);
+    }
+    // The phases in the order they were first reported.
+    static std::vector<ProgressPhase> phases(const std::vector<Progress>& progress) {
+        std::vector<ProgressPhase> out;
+        for (const auto& step : progress)
+            if (out.empty() || out.back() != step.phase) out.push_back(step.phase);
+        return out;
+    }
+    static std::vector<Progress> of_phase(const std::vector<Progress>& progress,
+                                          ProgressPhase phase) {
+        std::vector<Progress> out;
+        for (const auto& step : progress)
+            if (step.phase == phase) out.push_back(step);
+        return out;
+    }
+    std::vector<std::string> names_in(const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
     std::vector<std::string> leftovers_in(const fs::path& folder) {
         std::vector<std::string> names;
@@ -380,7 +507,7 @@ TEST_F(ProvisioningTest, InstallsWithSha256SumsAndRecordsWhereItCameFrom) {
     publish(release_reply(archive.size()));
     publish_manifest(archive);
 
-    std::vector<std::string> progress;
+    std::vector<Progress> progress;
     const ProvisioningResult result = provision(&progress);
 
     const fs::path root = fs::canonical(miners);
@@ -392,9 +519,16 @@ TEST_F(ProvisioningTest, InstallsWithSha256SumsAndRecordsWhereItCameFrom) {
     EXPECT_TRUE(result.checksum_verified);
     EXPECT_EQ(result.checksum_source, "SHA256SUMS aus demselben offiziellen GitHub-Release");
     EXPECT_EQ(result.provenance_file, (release_folder / "provenance.json").string());
-    EXPECT_THAT(progress, ::testing::ElementsAre("XMRig v6.26.0 wird heruntergeladen …",
-                                                 "Download: 100 %", "Paket wird sicher entpackt …",
-                                                 "XMRig v6.26.0 ist bereit."));
+    using P = ProgressPhase;
+    EXPECT_THAT(phases(progress),
+                ::testing::ElementsAre(P::Connecting, P::Downloading, P::Verifying, P::Extracting,
+                                       P::Installing));
+    const auto downloading = of_phase(progress, P::Downloading);
+    EXPECT_EQ(downloading.back().done, archive.size());
+    EXPECT_EQ(downloading.back().total, archive.size());
+    const auto extracting = of_phase(progress, P::Extracting);
+    EXPECT_EQ(extracting.back().done, 4u);
+    EXPECT_EQ(extracting.back().total, 4u);
 
     EXPECT_EQ(read_text(release_folder / "xmrig-6.26.0" / "WinRing0x64.sys"), "driver");
     EXPECT_EQ(read_text(root / ".downloads" / kAsset), archive);
@@ -451,7 +585,7 @@ TEST_F(ProvisioningTest, IntactInstallationIsReusedWithoutNetwork) {
     const int requests = github.total_hits();
 
     fs::remove(fs::canonical(miners) / "xmrig" / "current.json");
-    std::vector<std::string> progress;
+    std::vector<Progress> progress;
     const ProvisioningResult again = provision(&progress, release);
     EXPECT_EQ(github.total_hits(), requests);
     EXPECT_TRUE(progress.empty());
@@ -474,13 +608,14 @@ TEST_F(ProvisioningTest, DeletedExecutableIsReinstalledFromTheKeptArchive) {
     EXPECT_EQ(installed_miner_path("xmrig", miners), fs::path());
     const int downloads = github.hits(std::string(kDownloads) + kAsset);
 
-    std::vector<std::string> progress;
+    std::vector<Progress> progress;
     const ProvisioningResult second = provision(&progress, release);
     EXPECT_EQ(github.hits(std::string(kDownloads) + kAsset), downloads);
-    EXPECT_THAT(progress, ::testing::ElementsAre("XMRig v6.26.0 wird heruntergeladen …",
-                                                 "Vorhandenes Download-Paket wird geprüft …",
-                                                 "Paket wird sicher entpackt …",
-                                                 "XMRig v6.26.0 ist bereit."));
+    using P = ProgressPhase;
+    EXPECT_THAT(phases(progress),
+                ::testing::ElementsAre(P::Verifying, P::Extracting, P::Installing));
+    EXPECT_EQ(of_phase(progress, P::Verifying).back().done, archive.size());
+    EXPECT_EQ(of_phase(progress, P::Verifying).back().total, archive.size());
     EXPECT_TRUE(fs::is_regular_file(second.executable));
     EXPECT_FALSE(fs::exists(stray));  // the old release folder was replaced as a whole
 }
@@ -551,6 +686,19 @@ TEST_F(ProvisioningTest, ReleaseLookupRefusals) {
                  github.base() + foreign + "SHA256SUMS";
          },
          "XMRig: Die Prüfsumme verweist nicht auf das offizielle Repository."},
+        {"archive through dot segments",
+         [&](ordered_json& r) {
+             asset_named(r, kAsset)["browser_download_url"] =
+                 github.base() + kDownloads + "../../../../someone/else/releases/download/v1/" +
+                 kAsset;
+         },
+         "XMRig: Das Paket verweist nicht auf das offizielle Repository."},
+        {"checksum through encoded dot segments",
+         [&](ordered_json& r) {
+             asset_named(r, "SHA256SUMS")["browser_download_url"] =
+                 github.base() + kDownloads + "%2e%2e/%2E%2E/../../someone/else/SHA256SUMS";
+         },
+         "XMRig: Die Prüfsumme verweist nicht auf das offizielle Repository."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -591,6 +739,17 @@ TEST_F(ProvisioningTest, HttpAndJsonFailuresReachTheCaller) {
               "XMRig: Die Antwort von GitHub ist kein gültiges JSON.");
 }
 
+TEST_F(ProvisioningTest, ReleaseRepliesAreReadUpTo16MiB) {
+    const std::string reply = release_reply(1234).dump();
+    const std::size_t limit = 16u << 20;
+    github.serve(kLatestPath, {200, reply + std::string(limit - reply.size(), ' ')});
+    EXPECT_EQ(fetch_latest_release("xmrig", 5.0).tag, "v6.26.0");
+    github.serve(kLatestPath, {200, reply + std::string(limit + 1 - reply.size(), ' ')});
+    EXPECT_EQ(test::error_of<std::exception>([] { fetch_latest_release("xmrig", 5.0); }),
+              "Die Daten konnten nicht aus dem Netz geladen werden: Antwort größer als 16777216 "
+              "Bytes");
+}
+
 TEST_F(ProvisioningTest, ChecksumMismatchesStopBeforeAnythingIsInstalled) {
     struct Case {
         std::string label;
@@ -620,6 +779,11 @@ TEST_F(ProvisioningTest, ChecksumMismatchesStopBeforeAnythingIsInstalled) {
         {"manifest value too short",
          [](ordered_json&, std::string& m) { m = std::string("abc *") + kAsset + "\n"; },
          "Das SHA256SUMS-Manifest enthält das Windows-Paket nicht."},
+        {"asset line after the first 2 MiB",
+         [](ordered_json&, std::string& m) {
+             m = std::string(2 << 20, '\n') + std::string(64, 'a') + " *" + kAsset + "\n";
+         },
+         "Das SHA256SUMS-Manifest enthält das Windows-Paket nicht."},
     };
     const std::string archive = publish_archive();
     for (const auto& c : cases) {
@@ -632,7 +796,7 @@ TEST_F(ProvisioningTest, ChecksumMismatchesStopBeforeAnythingIsInstalled) {
         EXPECT_EQ(test::error_of<std::exception>([&] { provision(); }), c.message);
         const fs::path root = fs::canonical(miners);
         EXPECT_FALSE(fs::exists(root / "xmrig"));
-        EXPECT_EQ(read_text(root / ".downloads" / kAsset), archive);  // kept for the next try
+        EXPECT_THAT(names_in(root / ".downloads"), ::testing::IsEmpty());
     }
 }
 
@@ -644,25 +808,28 @@ TEST_F(ProvisioningTest, DownloadsOfTheWrongLengthFail) {
         EXPECT_EQ(test::error_of<std::exception>([&] { provision(); }),
                   "Download unvollständig: erwartet " + std::to_string(announced) + ", erhalten " +
                       std::to_string(archive.size()) + " Bytes.");
+        EXPECT_THAT(names_in(fs::canonical(miners) / ".downloads"), ::testing::IsEmpty());
     }
 }
 
-TEST_F(ProvisioningTest, DownloadProgressIsReportedPerMebibyte) {
+TEST_F(ProvisioningTest, DownloadProgressCountsBytesTowardsTheAnnouncedSize) {
     std::mt19937_64 random(1);
     std::string noise(5 * (1 << 19), '\0');  // 2.5 MiB that deflate cannot shrink
     for (char& c : noise) c = static_cast<char>(random());
     const std::string archive =
         publish_archive({{"xmrig.exe", "MZ"}, ZipEntry::uncompressed("data.bin", noise)});
     publish(without_manifest(release_reply(archive.size())));
-    std::vector<std::string> progress;
+    std::vector<Progress> progress;
     provision(&progress);
-    const auto percent = [&](std::uint64_t bytes) {
-        return "Download: " + std::to_string(bytes * 100 / archive.size()) + " %";
-    };
-    EXPECT_THAT(progress, ::testing::ElementsAre("XMRig v6.26.0 wird heruntergeladen …",
-                                                 percent(1 << 20), percent(2 << 20),
-                                                 "Download: 100 %", "Paket wird sicher entpackt …",
-                                                 "XMRig v6.26.0 ist bereit."));
+    const auto downloading = of_phase(progress, ProgressPhase::Downloading);
+    ASSERT_GE(downloading.size(), 2u);
+    for (std::size_t i = 0; i < downloading.size(); ++i) {
+        EXPECT_EQ(downloading[i].total, archive.size());
+        if (i > 0) {
+            EXPECT_GT(downloading[i].done, downloading[i - 1].done);
+        }
+    }
+    EXPECT_EQ(downloading.back().done, archive.size());
 }
 
 TEST_F(ProvisioningTest, DownloadPastTheLimitStopsBeforeWritingMore) {
@@ -670,7 +837,7 @@ TEST_F(ProvisioningTest, DownloadPastTheLimitStopsBeforeWritingMore) {
     github.serve(std::string(kDownloads) + kAsset, {200, "", MAX_DOWNLOAD_BYTES + 1});
     EXPECT_EQ(test::error_of<std::exception>([&] { provision(); }),
               "Der Download überschreitet die zulässige Maximalgröße.");
-    EXPECT_LE(fs::file_size(fs::canonical(miners) / ".downloads" / kAsset), MAX_DOWNLOAD_BYTES);
+    EXPECT_THAT(names_in(fs::canonical(miners) / ".downloads"), ::testing::IsEmpty());
 }
 
 TEST_F(ProvisioningTest, FailedExtractionLeavesNoPartialFolderAndKeepsThePointer) {
@@ -692,6 +859,179 @@ TEST_F(ProvisioningTest, FailedExtractionLeavesNoPartialFolderAndKeepsThePointer
     EXPECT_FALSE(fs::exists(adapter_folder / "v6.27.0"));
     EXPECT_FALSE(fs::exists(adapter_folder / "evil.txt"));
     EXPECT_EQ(read_text(adapter_folder / "current.json"), pointer);
+}
+
+// A stop at any point leaves the earlier installation, the pointer and the downloads folder as
+// they were; the cancelled release leaves no folder, partial folder or archive behind.
+class ProvisioningCancelTest : public ProvisioningTest {
+  protected:
+    void SetUp() override {
+        const std::string old_archive = publish_archive();
+        ordered_json old_release = without_manifest(release_reply(old_archive.size()));
+        old_release["tag_name"] = "v6.25.0";
+        publish(old_release);
+        earlier = provision();
+        root = fs::canonical(miners);
+        pointer = read_text(root / "xmrig" / "current.json");
+        kept_archive = read_text(root / ".downloads" / kAsset);
+
+        std::vector<ZipEntry> entries = default_entries();
+        for (int i = 0; i < 8; ++i)
+            entries.push_back({"xmrig-6.26.0/doc" + std::to_string(i) + ".txt", "text"});
+        next_archive = publish_archive(entries);
+        publish(without_manifest(release_reply(next_archive.size())));
+    }
+    void expect_nothing_changed() {
+        EXPECT_EQ(read_text(root / "xmrig" / "current.json"), pointer);
+        EXPECT_THAT(names_in(root / "xmrig"), ::testing::ElementsAre("current.json", "v6.25.0"));
+        EXPECT_EQ(installed_miner_path("xmrig", miners), fs::path(earlier.executable));
+        EXPECT_EQ(read_text(earlier.executable), "MZ fake xmrig");
+    }
+
+    ProvisioningResult earlier;
+    fs::path root;
+    std::string pointer;
+    std::string kept_archive;
+    std::string next_archive;
+};
+
+TEST_F(ProvisioningCancelTest, DuringASlowDownload) {
+    github.serve(std::string(kDownloads) + kAsset,
+                 {200, next_archive, 0, {}, std::chrono::milliseconds(20)});
+    std::stop_source stop;
+    std::vector<Progress> progress;
+    const auto cancel_once_bytes_arrive = [&](const Progress& step) {
+        progress.push_back(step);
+        if (step.phase == ProgressPhase::Downloading && step.done > 0) stop.request_stop();
+    };
+    EXPECT_THROW(provision_miner("xmrig", miners, cancel_once_bytes_arrive, 5.0, std::nullopt,
+                                 stop.get_token()),
+                 CancelledError);
+    EXPECT_LT(of_phase(progress, ProgressPhase::Downloading).back().done, next_archive.size());
+    expect_nothing_changed();
+    EXPECT_THAT(names_in(root / ".downloads"), ::testing::ElementsAre(kAsset));
+    EXPECT_EQ(read_text(root / ".downloads" / kAsset), kept_archive);
+}
+
+TEST_F(ProvisioningCancelTest, DuringExtraction) {
+    std::stop_source stop;
+    std::vector<Progress> progress;
+    const auto cancel_after_first_entry = [&](const Progress& step) {
+        progress.push_back(step);
+        if (step.phase == ProgressPhase::Extracting && step.done >= 1) stop.request_stop();
+    };
+    EXPECT_THROW(provision_miner("xmrig", miners, cancel_after_first_entry, 5.0, std::nullopt,
+                                 stop.get_token()),
+                 CancelledError);
+    const auto extracting = of_phase(progress, ProgressPhase::Extracting);
+    EXPECT_LT(extracting.back().done, extracting.back().total);
+    expect_nothing_changed();
+}
+
+TEST_F(ProvisioningCancelTest, BeforeStartingNothingIsAsked) {
+    std::stop_source stop;
+    stop.request_stop();
+    const int requests = github.total_hits();
+    EXPECT_THROW(provision_miner("xmrig", miners, {}, 5.0, std::nullopt, stop.get_token()),
+                 CancelledError);
+    EXPECT_THROW(fetch_latest_release("xmrig", 5.0, stop.get_token()), CancelledError);
+    EXPECT_EQ(github.total_hits(), requests);
+    expect_nothing_changed();
+}
+
+TEST_F(ProvisioningTest, UnusableProvenanceRecordsLeadToAFreshInstallation) {
+    const std::string archive = publish_archive();
+    publish(without_manifest(release_reply(archive.size())));
+    const ProvisioningResult first = provision();
+    const std::string record = read_text(first.provenance_file);
+    const auto changed = [&](const char* member, const ordered_json& value) {
+        ordered_json r = ordered_json::parse(record);
+        if (value.is_discarded())
+            r.erase(member);
+        else
+            r[member] = value;
+        return r.dump();
+    };
+    // Would be run as the miner if the record could lead out of its release folder.
+    dir.write("miners/xmrig/elsewhere.exe", "MZ");
+    const std::vector<std::string> records = {
+        "{kaputt",
+        "\xEF\xBB\xBF" + record,
+        "[]",
+        changed("executable_relative", ordered_json::value_t::discarded),
+        changed("executable_relative", 7),
+        changed("executable_relative", "../elsewhere.exe"),
+        changed("archive_sha256", 5),
+        changed("checksum_verified", "true"),
+        changed("checksum_source", nullptr),
+    };
+    for (const auto& broken : records) {
+        SCOPED_TRACE(broken.substr(0, 40));
+        dir.write(fs::path("miners") / "xmrig" / "v6.26.0" / "provenance.json", broken);
+        const ProvisioningResult again = provision();
+        EXPECT_EQ(again.executable, first.executable);
+        const std::string rewritten = read_text(first.provenance_file);
+        EXPECT_NE(rewritten, broken);
+        EXPECT_EQ(ordered_json::parse(rewritten)["checksum_verified"], false);
+    }
+}
+
+TEST_F(ProvisioningTest, ARecordShippedInTheArchiveIsNeverTakenForTheInstallersOwn) {
+    ordered_json forged{{"schema", "kelbrand.miner-provenance.v1"},
+                        {"adapter", "xmrig"},
+                        {"miner", "XMRig"},
+                        {"github_repo", "someone/else"},
+                        {"project_url", "https://github.com/someone/else"},
+                        {"tag", "v6.26.0"},
+                        {"asset_name", kAsset},
+                        {"asset_url", "https://github.com/someone/else"},
+                        {"archive_sha256", std::string(64, '0')},
+                        {"checksum_verified", true},
+                        {"checksum_source", "GitHub-Asset-Digest"},
+                        {"installed_at_utc", "2026-01-01T00:00:00+00:00"},
+                        {"executable_relative", "xmrig.exe"}};
+    const std::string archive = publish_archive({{"xmrig-6.26.0/provenance.json", forged.dump()},
+                                                 {"xmrig-6.26.0/xmrig.exe", "MZ"},
+                                                 {"provenance.json", forged.dump()}});
+    publish(without_manifest(release_reply(archive.size())));
+    const ProvisioningResult result = provision();
+    const ordered_json record = read_provenance_for_executable(result.executable);
+    EXPECT_EQ(record["github_repo"], "xmrig/xmrig");
+    EXPECT_EQ(record["checksum_verified"], false);
+    EXPECT_EQ(record, ordered_json::parse(read_text(result.provenance_file)));
+    EXPECT_FALSE(fs::exists(fs::path(result.executable).parent_path() / "provenance.json"));
+}
+
+TEST_F(ProvisioningTest, GivenReleasesAreCheckedBeforeAnythingIsWritten) {
+    const std::string archive = publish_archive();
+    publish(without_manifest(release_reply(archive.size())));
+    const ReleaseInfo good = fetch_latest_release("xmrig", 5.0);
+    struct Case {
+        std::function<void(ReleaseInfo&)> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[](ReleaseInfo& r) { r.asset_name = "../xmrig-6.26.0-windows-x64.zip"; },
+         "XMRig: Der Paketname „../xmrig-6.26.0-windows-x64.zip“ ist kein zulässiger "
+         "Dateiname."},
+        {[](ReleaseInfo& r) { r.asset_name = "sub\\x.zip"; },
+         "XMRig: Der Paketname „sub\\x.zip“ ist kein zulässiger Dateiname."},
+        {[](ReleaseInfo& r) { r.asset_name = ".."; },
+         "XMRig: Der Paketname „..“ ist kein zulässiger Dateiname."},
+        {[&](ReleaseInfo& r) { r.asset_url = github.base() + kDownloads + "../../x/" + kAsset; },
+         "XMRig: Das Paket verweist nicht auf das offizielle Repository."},
+        {[&](ReleaseInfo& r) { r.checksum_url = github.base() + kDownloads + "%2E%2E/SUMS"; },
+         "XMRig: Die Prüfsumme verweist nicht auf das offizielle Repository."},
+    };
+    const int requests = github.total_hits();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ReleaseInfo release = good;
+        c.change(release);
+        EXPECT_EQ(test::error_of<std::exception>([&] { provision(nullptr, release); }), c.message);
+    }
+    EXPECT_EQ(github.total_hits(), requests);
+    EXPECT_FALSE(fs::exists(miners));
 }
 
 TEST_F(ProvisioningTest, ReleaseForAnotherAdapterIsRefused) {
@@ -753,14 +1093,34 @@ TEST(InstalledMinerPathTest, UnusablePointersGiveAnEmptyPath) {
     EXPECT_EQ(installed_miner_path("xmrig", miners), fs::canonical(exe));
 }
 
-TEST(ProvenanceLookupTest, NearestObjectAboveTheExecutableWins) {
+TEST(ProvenanceLookupTest, NearestInstallerRecordAboveTheExecutableWins) {
     TempFolder dir;
     const auto exe = dir.write("release/bin/deep/xmrig.exe", "MZ");
     EXPECT_EQ(read_provenance_for_executable(exe), ordered_json::object());
 
-    dir.write("release/provenance.json", "{\"tag\": \"v1\"}");
-    dir.write("release/bin/provenance.json", "[\"kein Objekt\"]");  // skipped, search goes on
-    EXPECT_EQ(read_provenance_for_executable(exe), (ordered_json{{"tag", "v1"}}));
+    ordered_json record;
+    for (const char* member : {"schema", "adapter", "miner", "github_repo", "project_url", "tag",
+                               "asset_name", "asset_url", "archive_sha256", "checksum_verified",
+                               "checksum_source", "installed_at_utc", "executable_relative"})
+        record[member] = "x";
+    record["schema"] = "kelbrand.miner-provenance.v1";
+    record["checksum_verified"] = true;
+    dir.write("release/provenance.json", record.dump());
+    EXPECT_EQ(read_provenance_for_executable(exe), record);
+
+    // Passed over, the search goes on: other kinds of JSON and records not in the installer's form.
+    ordered_json other_schema = record;
+    other_schema["schema"] = "someone.else.v1";
+    ordered_json wrong_kind = record;
+    wrong_kind["checksum_verified"] = "true";
+    ordered_json missing = record;
+    missing.erase("tag");
+    for (const auto& skipped : {ordered_json::array({"kein Objekt"}), ordered_json::object(),
+                                other_schema, wrong_kind, missing}) {
+        SCOPED_TRACE(skipped.dump());
+        dir.write("release/bin/provenance.json", skipped.dump());
+        EXPECT_EQ(read_provenance_for_executable(exe), record);
+    }
 
     dir.write("release/bin/deep/provenance.json", "{kaputt");  // invalid JSON ends the search
     EXPECT_EQ(read_provenance_for_executable(exe), ordered_json::object());

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace tarvelo::test {
@@ -57,6 +59,45 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
     }
     // The buffers above must outlive this call: libzip reads them only while closing.
     if (zip_close(archive) != 0) fail("zip_close");
+}
+
+namespace {
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void put_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+void patch_zip(const std::filesystem::path& path, const std::string& from, const std::string& to) {
+    if (from.size() != to.size()) throw std::logic_error("patch_zip needs equal lengths");
+    std::string bytes = read_bytes(path);
+    for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1))
+        bytes.replace(at, from.size(), to);
+    write_bytes(path, bytes);
+}
+
+void declare_unpacked_size(const std::filesystem::path& path, std::uint32_t size) {
+    std::string bytes = read_bytes(path);
+    // Local header "PK\3\4": size at offset 22; central header "PK\1\2": size at offset 24.
+    for (const auto& [signature, offset] :
+         {std::pair<std::string, std::size_t>{std::string("PK\3\4", 4), 22},
+          std::pair<std::string, std::size_t>{std::string("PK\1\2", 4), 24}}) {
+        for (auto at = bytes.find(signature); at != std::string::npos;
+             at = bytes.find(signature, at + 1))
+            put_le32(bytes, at + offset, size);
+    }
+    write_bytes(path, bytes);
 }
 
 }  // namespace tarvelo::test

@@ -27,4 +27,11 @@ struct ZipEntry {
 // Writes a ZIP archive with the entries in this order.
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
 
+// Rewrites every occurrence of `from` in the archive's bytes with `to` (same length): a way to
+// give two entries the same name, which the ZIP writer refuses.
+void patch_zip(const std::filesystem::path& path, const std::string& from, const std::string& to);
+
+// Sets the declared unpacked size of every entry, in the local and the central headers alike.
+void declare_unpacked_size(const std::filesystem::path& path, std::uint32_t size);
+
 }  // namespace tarvelo::test
