@@ -1,5 +1,5 @@
 #include "app/cli.h"
-#include "app/gui_module.h"
+#include "gui/gui_module.h"
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
 #include "platform/dynamic_library.h"
