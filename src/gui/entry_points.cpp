@@ -34,8 +34,9 @@ extern "C" TARVELO_GUI_EXPORT int tarvelo_gui_run(const char* installation_id,
     try {
         return tarvelo::gui::run_gui(installation_id);
     } catch (const std::exception& e) {
-        const std::string message = std::string("Das Programmfenster wurde wegen eines Fehlers "
-                                                "beendet: ") +
+        const std::string message = std::string(
+                                        "Das Programmfenster wurde wegen eines Fehlers "
+                                        "beendet: ") +
                                     e.what();
         report(message.c_str(), context);
         return 1;

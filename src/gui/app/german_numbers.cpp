@@ -58,8 +58,7 @@ double out_of_range_value(std::string_view text) {
     const auto first = static_cast<long long>(mantissa.find_first_of("123456789"));
     const long long int_digits =
         static_cast<long long>(point == std::string_view::npos ? mantissa.size() : point);
-    const long long position =
-        first < int_digits ? int_digits - first - 1 : int_digits - first;
+    const long long position = first < int_digits ? int_digits - first - 1 : int_digits - first;
     return position + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
 }
 

@@ -17,9 +17,12 @@ class LevelName : public spdlog::custom_flag_formatter {
     void format(const spdlog::details::log_msg& msg, const std::tm&,
                 spdlog::memory_buf_t& dest) override {
         std::string_view name = "INFO";
-        if (msg.level == spdlog::level::warn) name = "WARNING";
-        else if (msg.level >= spdlog::level::err) name = "ERROR";
-        else if (msg.level < spdlog::level::info) name = "DEBUG";
+        if (msg.level == spdlog::level::warn)
+            name = "WARNING";
+        else if (msg.level >= spdlog::level::err)
+            name = "ERROR";
+        else if (msg.level < spdlog::level::info)
+            name = "DEBUG";
         dest.append(name.data(), name.data() + name.size());
     }
     std::unique_ptr<custom_flag_formatter> clone() const override {
@@ -39,8 +42,8 @@ std::shared_ptr<spdlog::logger> logger() {
 
 void configure_log_file(const std::filesystem::path& path) {
     auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
-    auto formatter = std::make_unique<spdlog::pattern_formatter>(
-        spdlog::pattern_time_type::local, spdlog::details::os::default_eol);
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local,
+                                                                 spdlog::details::os::default_eol);
     formatter->add_flag<LevelName>('*').set_pattern("%Y-%m-%d %H:%M:%S,%e | %* | %v");
     sink->set_formatter(std::move(formatter));
     auto log = std::make_shared<spdlog::logger>("tarvelo", std::move(sink));

@@ -116,7 +116,8 @@ void MiningCostApp::configure_window() {
     root_->setWindowTitle(qs(APP_NAME) + QLatin1Char(' ') + qs(VERSION));
     root_->resize(1120, 790);
     root_->setMinimumSize(900, 650);
-    const QPixmap icon(QString::fromStdString(resource_path({"assets", "tarvelo-logo.png"}).string()));
+    const QPixmap icon(
+        QString::fromStdString(resource_path({"assets", "tarvelo-logo.png"}).string()));
     if (!icon.isNull()) root_->setWindowIcon(QIcon(icon));
 }
 
@@ -284,9 +285,9 @@ void MiningCostApp::save() {
         out.electricity_ct_kwh = settings.electricity_ct_kwh;
     }
     try {
-        const double usd = price_per_kwh(whattomine_cost_var.text(),
-                                         whattomine_cost_unit_var.text(), "USD",
-                                         "WhatToMine-Strompreis");
+        const double usd =
+            price_per_kwh(whattomine_cost_var.text(), whattomine_cost_unit_var.text(), "USD",
+                          "WhatToMine-Strompreis");
         out.whattomine_cost_usd_kwh =
             usd >= 0.0 && usd <= 10.0 ? format_general(usd, 12) : settings.whattomine_cost_usd_kwh;
     } catch (const std::exception&) {
@@ -369,8 +370,8 @@ QPushButton* MiningCostApp::button(QWidget* parent, const QString& caption,
 }
 
 QLineEdit* MiningCostApp::labeled_entry(QWidget* parent, QGridLayout& grid, int row,
-                                        const QString& label, TextVar& var,
-                                        const QString& tooltip, int width_chars) {
+                                        const QString& label, TextVar& var, const QString& tooltip,
+                                        int width_chars) {
     QLineEdit* entry = gui::labeled_entry(parent, grid, row, label, var, width_chars);
     attach_tooltip(*entry, tooltip);
     return entry;

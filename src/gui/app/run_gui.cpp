@@ -70,11 +70,13 @@ int run_gui(const std::string& installation_id, std::shared_ptr<Seams> seams) {
         static char* argv[] = {name, nullptr};
         own_app = std::make_unique<QApplication>(argc, argv);
     }
-    const QIcon icon(QString::fromStdString(resource_path({"assets", "tarvelo-logo.png"}).string()));
+    const QIcon icon(
+        QString::fromStdString(resource_path({"assets", "tarvelo-logo.png"}).string()));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     MiningCostApp app(installation_id, seams ? std::move(seams) : std::make_shared<Seams>());
-    QObject::connect(&app, &MiningCostApp::closed, QApplication::instance(),
-                     [] { QApplication::quit(); }, Qt::QueuedConnection);
+    QObject::connect(
+        &app, &MiningCostApp::closed, QApplication::instance(), [] { QApplication::quit(); },
+        Qt::QueuedConnection);
     app.root().show();
     QApplication::exec();
     return 0;

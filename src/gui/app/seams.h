@@ -19,8 +19,8 @@ class Seams {
     virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& question);
     // File dialogs; an empty text when the person cancelled.
     virtual QString open_file_name(QWidget* parent, const QString& title, const QString& filter);
-    virtual QString save_file_name(QWidget* parent, const QString& title,
-                                   const QString& suggested, const QString& filter);
+    virtual QString save_file_name(QWidget* parent, const QString& title, const QString& suggested,
+                                   const QString& filter);
     // Opens an address (web page or mailto:) in the system's program for it.
     virtual void open_url(const QString& url);
     virtual std::chrono::system_clock::time_point now();

@@ -49,9 +49,10 @@ void bind(TextVar& var, QComboBox& box) {
     };
     show(var.get());
     QObject::connect(&var, &TextVar::changed, &box, show);
-    QObject::connect(&box, &QComboBox::currentTextChanged, &var, [&var, &box](const QString& value) {
-        if (box.currentIndex() >= 0 || box.isEditable()) var.set(value);
-    });
+    QObject::connect(&box, &QComboBox::currentTextChanged, &var,
+                     [&var, &box](const QString& value) {
+                         if (box.currentIndex() >= 0 || box.isEditable()) var.set(value);
+                     });
 }
 
 void bind(TextVar& var, QLabel& label) {

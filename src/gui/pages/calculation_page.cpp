@@ -211,16 +211,15 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     rig->addWidget(electricity_unit_box, 2, 2);
     labeled_entry(rig_frame, *rig, 3, QStringLiteral("Hardwarekosten €"), hardware_cost_var,
                   QStringLiteral("Nur zusätzliche Hardwarekosten für das Mining."));
-    labeled_entry(rig_frame, *rig, 4, QStringLiteral("Restwert Hardware €"),
-                  hardware_residual_var,
+    labeled_entry(rig_frame, *rig, 4, QStringLiteral("Restwert Hardware €"), hardware_residual_var,
                   QStringLiteral("Vorsichtig geschätzter Restwert am Ende des Zeitraums."));
     labeled_entry(rig_frame, *rig, 5, QStringLiteral("Zeitraum Tage"), horizon_var,
                   QStringLiteral("Vergleichszeitraum in Tagen."));
     auto* model_label = new QLabel(QStringLiteral("Auszahlungsmodell"), rig_frame);
     model_label->setContentsMargins(0, 3, 8, 3);
     rig->addWidget(model_label, 6, 0);
-    auto* model = new QLabel(
-        QStringLiteral("Solo auf diesem Rechner – 0 oder vollständiger Block"), rig_frame);
+    auto* model = new QLabel(QStringLiteral("Solo auf diesem Rechner – 0 oder vollständiger Block"),
+                             rig_frame);
     attach_tooltip(*model, QStringLiteral("Die App unterstützt ausschließlich Solo-Mining. Eine "
                                           "tatsächliche Auszahlung entsteht erst bei einem "
                                           "vollständig gefundenen Block."));

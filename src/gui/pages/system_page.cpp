@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-
 namespace tarvelo::gui {
 
 namespace {
@@ -45,8 +44,8 @@ std::string system_text_for(const SystemInfo& info) {
 }
 
 std::string system_summary_for(const SystemInfo& info) {
-    return info.cpu_name + " · " + std::to_string(info.logical_cores) +
-           " logische Prozessoren · " + gib(info.memory_bytes) + " GiB RAM";
+    return info.cpu_name + " · " + std::to_string(info.logical_cores) + " logische Prozessoren · " +
+           gib(info.memory_bytes) + " GiB RAM";
 }
 
 void MiningCostApp::build_system_page(QWidget* page) {
@@ -66,7 +65,8 @@ void MiningCostApp::build_system_page(QWidget* page) {
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(button(
         page, QStringLiteral("System neu prüfen"), [this] { refresh_system(); },
-        QStringLiteral("Liest CPU, Arbeitsspeicher und Grafikadapter dieses Rechners erneut ein.")));
+        QStringLiteral(
+            "Liest CPU, Arbeitsspeicher und Grafikadapter dieses Rechners erneut ein.")));
     buttons->addStretch(1);
     column->addLayout(buttons);
     column->addSpacing(8);
