@@ -390,6 +390,7 @@ TEST_F(WindowTest, StaleLiveResultsAreDroppedBySerialAndByCoin) {
     write_settings(R"({"power_watts": "120"})");
     auto app = open();
     // A second press while the first fetch is in flight: only its outcome counts.
+    wait_for([&] { return explorer_calls == 1; });
     app->refresh_live_data();
     wait_for([&] { return app->network_hashrate_var.text() == "66179667"; });
     wait_for([&] { return late_reply_sent.load(); });

@@ -173,9 +173,14 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     auto* source = new QLabel(coin_frame);
     source->setObjectName(QStringLiteral("source_line"));
     source->setWordWrap(true);
-    source->setMaximumWidth(330);
+    source->setFixedWidth(330);
     source->setContentsMargins(0, 5, 0, 0);
+    source->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     bind(source_var, *source);
+    // A wrapped label in a grid gets the height of its unwrapped text; give it what it needs.
+    auto fit_source = [source] { source->setMinimumHeight(source->heightForWidth(330)); };
+    fit_source();
+    connect(&source_var, &TextVar::changed, source, fit_source);
     coin_grid->addWidget(source, 7, 0, 1, 2);
     left_column->addWidget(coin_frame);
 
