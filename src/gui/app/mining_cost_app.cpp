@@ -132,16 +132,20 @@ void MiningCostApp::build_menu() {
     view_menu->addAction(QStringLiteral("System neu prüfen"), this, [this] { refresh_system(); });
     view_menu->addAction(QStringLiteral("Live-Daten neu laden"), this,
                          [this] { refresh_live_data(); });
-    // The GPU page connects this entry when it is built.
-    view_menu->addAction(QStringLiteral("WhatToMine-GPU-Daten laden"))
-        ->setObjectName(QStringLiteral("whattomine_load_action"));
+    // Entries whose page or window is not part of this build stay disabled; their builders
+    // connect and enable them.
+    auto pending = [](QAction* action, const char* name) {
+        action->setObjectName(QString::fromUtf8(name));
+        action->setEnabled(false);
+    };
+    pending(view_menu->addAction(QStringLiteral("WhatToMine-GPU-Daten laden")),
+            "whattomine_load_action");
 
     QMenu* help = bar->addMenu(QStringLiteral("Hilfe"));
-    // The information windows connect these entries when they are built.
-    help->addAction(QStringLiteral("Hilfe"))->setObjectName(QStringLiteral("help_action"));
-    help->addAction(QStringLiteral("Datenschutz"))->setObjectName(QStringLiteral("privacy_action"));
+    pending(help->addAction(QStringLiteral("Hilfe")), "help_action");
+    pending(help->addAction(QStringLiteral("Datenschutz")), "privacy_action");
     help->addSeparator();
-    help->addAction(QStringLiteral("Programm-Info"))->setObjectName(QStringLiteral("about_action"));
+    pending(help->addAction(QStringLiteral("Programm-Info")), "about_action");
     for (QMenu* menu : {file, view_menu, help}) menu->setTearOffEnabled(false);
 }
 
