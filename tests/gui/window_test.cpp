@@ -374,6 +374,28 @@ TEST_F(WindowTest, UnknownStoredCoinFetchesNothing) {
     EXPECT_TRUE(server_.requests().empty());
 }
 
+TEST_F(WindowTest, CatalogCoinWithoutLiveDataAsksForManualValues) {
+    write_settings(R"({"coin": "Ergo", "power_watts": "abc"})");
+    auto app = open();
+    EXPECT_EQ(app->algorithm_var.text(), "autolykos2");
+    EXPECT_EQ(app->mining_coin_var.text(), "Ergo");
+    EXPECT_EQ(app->source_var.text(),
+              "ERG aus coins.json: Keine Live-Datenquelle eingerichtet; "
+              "Netzwerkwerte manuell eintragen.");
+    EXPECT_EQ(app->status_var.text(), "Ergo wurde dynamisch aus coins.json geladen.");
+    app->refresh_live_data();
+    EXPECT_EQ(app->source_var.text(), "Keine Live-Datenquelle für ERG; Werte manuell eintragen.");
+    EXPECT_EQ(app->status_var.text(),
+              "Ergo stammt aus coins.json und verwendet manuelle Netzwerkwerte.");
+    EXPECT_TRUE(server_.requests().empty());
+    app->update_hourly_cost();
+    EXPECT_EQ(app->mining_cost_hour_var.text(), "Geschätzte Stromkosten: Eingaben prüfen");
+    app->power_var.set(QStringLiteral("-250"));
+    app->update_hourly_cost();
+    EXPECT_EQ(app->mining_cost_hour_var.text(),
+              "Geschätzte Stromkosten bei dieser Leistung: -0,1014 € pro Stunde");
+}
+
 TEST_F(WindowTest, StaleLiveResultsAreDroppedBySerialAndByCoin) {
     // The first Monero request is answered late with another network hashrate; later ones at
     // once with the recorded one.
