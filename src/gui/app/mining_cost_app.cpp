@@ -11,6 +11,7 @@
 #include "data_sources/network_data.h"
 #include "gui/app/german_numbers.h"
 #include "gui/app/log_file.h"
+#include "gui/app/qt_text.h"
 #include "gui/widgets/labeled_entry.h"
 #include "miners/miner_provisioning.h"
 
@@ -35,10 +36,6 @@ namespace tarvelo::gui {
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string trimmed(const TextVar& var) { return trim(var.text()); }
 
 // The stored GPU-ranking price for the window: US cents per kWh. Shown without thousands
@@ -56,17 +53,17 @@ QString whattomine_start_value(const Settings& s) {
                 price_per_kwh(s.whattomine_cost_usd_kwh, "USD/kWh", "USD", "WhatToMine-Strompreis");
         } catch (const std::exception&) {
             // Neither stored value is a price (a hand-edited file): show the text as stored.
-            return qs(value);
+            return qstring(value);
         }
     }
     std::string text = format_flexible_number(usd_per_kwh * 100.0, 6);
     std::erase(text, '.');
-    return qs(text);
+    return qstring(text);
 }
 
 // A reduced logo: every n-th pixel, n the whole factor that brings it near `target` pixels.
 QPixmap reduced_logo(int target) {
-    QImage image(QString::fromStdString(resource_path({"assets", "tarvelo-logo.png"}).string()));
+    QImage image(qstring(resource_path({"assets", "tarvelo-logo.png"})));
     if (image.isNull()) return {};
     const int nx = std::max(1, image.width() / target);
     const int ny = std::max(1, image.height() / target);
@@ -113,11 +110,10 @@ MiningCostApp::~MiningCostApp() {
 }
 
 void MiningCostApp::configure_window() {
-    root_->setWindowTitle(qs(APP_NAME) + QLatin1Char(' ') + qs(VERSION));
+    root_->setWindowTitle(qstring(APP_NAME) + QLatin1Char(' ') + qstring(VERSION));
     root_->resize(1120, 790);
     root_->setMinimumSize(900, 650);
-    const QPixmap icon(
-        QString::fromStdString(resource_path({"assets", "tarvelo-logo.png"}).string()));
+    const QPixmap icon(qstring(resource_path({"assets", "tarvelo-logo.png"})));
     if (!icon.isNull()) root_->setWindowIcon(QIcon(icon));
 }
 
@@ -163,7 +159,7 @@ QWidget* MiningCostApp::build_header(QWidget* parent) {
     }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* name = new QLabel(qs(APP_NAME), header);
+    auto* name = new QLabel(qstring(APP_NAME), header);
     QFont font(QStringLiteral("Segoe UI"), 16);
     font.setBold(true);
     name->setFont(font);
@@ -231,7 +227,7 @@ void MiningCostApp::load_initial_values() {
         xmrig_var.set(*xmrig);
     } else {
         const auto installed = installed_miner_path("xmrig");
-        xmrig_var.set(installed.empty() ? QString() : QString::fromStdString(installed.string()));
+        xmrig_var.set(installed.empty() ? QString() : qstring(installed));
     }
     xmrig_benchmark_cpu_percent_var.set(s.xmrig_benchmark_cpu_percent);
     endpoint_var.set(s.endpoint);
@@ -317,8 +313,7 @@ void MiningCostApp::save() {
     } catch (const std::filesystem::filesystem_error& e) {
         show_error(QStringLiteral("Einstellungen speichern"),
                    QStringLiteral("Die Einstellungsdatei %1 konnte nicht geschrieben werden (%2).")
-                       .arg(QString::fromStdString(settings_path().string()),
-                            QString::fromStdString(e.code().message())));
+                       .arg(qstring(settings_path()), QString::fromStdString(e.code().message())));
         return;
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Einstellungen speichern"),
@@ -333,14 +328,14 @@ bool MiningCostApp::close() {
     if (closing_) return true;
     if (runner.running()) {
         if (!seams_->ask_yes_no(
-                root_.get(), qs(APP_NAME),
+                root_.get(), qstring(APP_NAME),
                 QStringLiteral(
                     "Ein Miner oder Benchmark läuft. Prozess beenden und App schließen?")))
             return false;
         try {
             runner.stop();
         } catch (const std::exception& e) {
-            show_error(qs(APP_NAME), QString::fromUtf8(e.what()));
+            show_error(qstring(APP_NAME), QString::fromUtf8(e.what()));
         }
     }
     // A failed save was shown; closing still ends the program.

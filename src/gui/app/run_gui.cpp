@@ -4,6 +4,7 @@
 #include "core/coin_catalog.h"
 #include "core/coin_profiles.h"
 #include "gui/app/mining_cost_app.h"
+#include "gui/app/qt_text.h"
 #include "miners/miner_adapters.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
@@ -70,8 +71,7 @@ int run_gui(const std::string& installation_id, std::shared_ptr<Seams> seams) {
         static char* argv[] = {name, nullptr};
         own_app = std::make_unique<QApplication>(argc, argv);
     }
-    const QIcon icon(
-        QString::fromStdString(resource_path({"assets", "tarvelo-logo.png"}).string()));
+    const QIcon icon(qstring(resource_path({"assets", "tarvelo-logo.png"})));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     MiningCostApp app(installation_id, seams ? std::move(seams) : std::make_shared<Seams>());
     QObject::connect(
