@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QMainWindow>
 
 namespace tarvelo::gui {
@@ -71,8 +72,9 @@ int run_gui(const std::string& installation_id, std::shared_ptr<Seams> seams) {
         static char* argv[] = {name, nullptr};
         own_app = std::make_unique<QApplication>(argc, argv);
     }
-    const QIcon icon(qstring(resource_path({"assets", "tarvelo-logo.png"})));
-    if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    // Every window of the program gets the logo as its icon; without the file Qt's own stays.
+    const QPixmap logo(qstring(resource_path({"assets", "tarvelo-logo.png"})));
+    if (!logo.isNull()) QApplication::setWindowIcon(QIcon(logo));
     MiningCostApp app(installation_id, seams ? std::move(seams) : std::make_shared<Seams>());
     QObject::connect(
         &app, &MiningCostApp::closed, QApplication::instance(), [] { QApplication::quit(); },
