@@ -3,6 +3,7 @@
 #include "app/cli_output.h"
 #include "app/option_parser.h"
 #include "common/app_metadata.h"
+#include "common/app_paths.h"
 #include "common/errors.h"
 #include "common/json_text.h"
 #include "common/numbers.h"
@@ -12,8 +13,10 @@
 #include "core/electricity_price.h"
 #include "core/mining_core.h"
 #include "data_sources/network_data.h"
+#include "gui/gui_module.h"
 #include "miners/miner_adapters.h"
 #include "net/app_context.h"
+#include "platform/dynamic_library.h"
 #include "state/installation_identity.h"
 #include "system/system_probe.h"
 
@@ -215,6 +218,29 @@ int run_action(const AppContext& context, const ParsedOptions& o, std::ostream& 
     return -1;
 }
 
+// Loads the window module beside the executable and runs the window; the module does its own
+// start-up, so nothing of the command line's state is handed over.
+int run_window(const std::string& installation_id, std::ostream& err) {
+    tarvelo_gui_run_fn run = nullptr;
+    try {
+        static const platform::DynamicLibrary module(
+            executable_folder() / platform::module_file_name(TARVELO_GUI_MODULE));
+        run = reinterpret_cast<tarvelo_gui_run_fn>(module.symbol(TARVELO_GUI_RUN));
+    } catch (const std::exception& e) {
+        err << "Das Programmfenster konnte nicht geladen werden (" << e.what() << ").\n";
+        return 1;
+    }
+    if (run == nullptr) {
+        err << "Das Programmfenster konnte nicht geladen werden, weil das Fenstermodul "
+               "unvollständig ist.\n";
+        return 1;
+    }
+    const tarvelo_gui_report_fn report = [](const char* message, void* context) {
+        *static_cast<std::ostream*>(context) << message << '\n';
+    };
+    return run(installation_id.c_str(), report, &err);
+}
+
 }  // namespace
 
 void load_coin_profiles() {
@@ -332,10 +358,13 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
         err << "Fehler: " << e.what() << '\n';
         return 2;
     }
-    err << "Das Programmfenster ist in dieser Version noch nicht enthalten; bitte eine "
-           "Befehlszeilenoption "
-           "wie --calculate oder --help verwenden.\n";
-    return 1;
+    try {
+        const std::string installation_id = get_or_create_installation_id();
+        return run_window(installation_id, err);
+    } catch (const std::exception& e) {
+        err << "Fehler: " << e.what() << '\n';
+        return 2;
+    }
 }
 
 }  // namespace tarvelo

@@ -1,7 +1,7 @@
 #include "app/cli.h"
-#include "app/gui_module.h"
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
+#include "gui/gui_module.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
 

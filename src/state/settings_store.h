@@ -1,25 +1,71 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarvelo {
 
-// The form values kept between runs: key -> JSON value, in the order of DEFAULT_SETTINGS.
-using SettingsMap = nlohmann::ordered_json;
+// Text keys to text values in the order they were stored (the file keeps that order).
+using TextMap = std::vector<std::pair<std::string, std::string>>;
 
-// The 21 known keys with their defaults, in file order.
-extern const SettingsMap DEFAULT_SETTINGS;
+// The value stored under `key`, or nullptr.
+const std::string* text_map_find(const TextMap& map, std::string_view key);
+// Replaces the value under `key`, or appends the pair when the key is new.
+void text_map_set(TextMap& map, std::string_view key, std::string value);
 
-// All 21 keys: the file's values for the keys it holds, defaults for the rest. Never fails; an
-// unusable file gives the defaults. Without a path, settings_path() is read.
-SettingsMap load_settings(const std::optional<std::filesystem::path>& path = std::nullopt);
+// The form values kept between runs. Numbers typed by the user are kept as typed text. The
+// wallet, the RPC user and the password have no member, so they can never be stored.
+struct Settings {
+    std::string electricity_ct_kwh = "40.55";
+    std::string electricity_price_value;
+    std::string electricity_price_unit = "ct/kWh";
+    std::string power_watts;
+    std::string hardware_cost_eur = "0";
+    std::string hardware_residual_eur = "0";
+    std::string horizon_days = "365";
+    std::string coin = "Monero";
+    std::string xmrig_path;
+    std::string xmrig_benchmark_cpu_percent = "50";
+    TextMap miner_paths;
+    std::string endpoint;
+    std::string worker = "worker";
+    std::string threads;
+    std::string whattomine_cost_usd_kwh = "0.1";
+    std::string whattomine_cost_value = "10";
+    std::string whattomine_cost_unit = "ct/kWh";
+    std::vector<std::string> gpu_report_columns{"rank",       "name",     "release",
+                                                "algorithm",  "hashrate", "power",
+                                                "efficiency", "revenue",  "profit"};
+    bool gpu_report_wrap = true;
+    std::vector<std::string> miner_comparison_columns{
+        "coin",        "miner",      "algorithm",    "hashrate",    "power", "first_block",
+        "probability", "buy_factor", "daily_result", "data_status", "info",  "buy"};
+    bool miner_comparison_wrap = true;
 
-// Writes exactly the 21 known keys (the caller's value or the default) to `path` or
-// settings_path(). Filesystem errors reach the caller.
-void save_settings(const SettingsMap& settings,
+    bool operator==(const Settings&) const = default;
+};
+
+// The defaults, readable by other modules.
+inline const Settings DEFAULT_SETTINGS{};
+
+// The 21 stored keys in file order.
+std::vector<std::string_view> settings_keys();
+
+// The stored settings: the file's value for every key it holds with the right type, the default
+// for the rest. A text key also takes a JSON number as its text; any other wrong value is that
+// key's default alone. Never fails: an unusable file gives all defaults. Without a path,
+// settings_path() is read.
+Settings load_settings(const std::optional<std::filesystem::path>& path = std::nullopt);
+
+// The settings file's text: the 21 keys in file order, two-space indent, final line break.
+std::string settings_text(const Settings& settings);
+
+// Writes settings_text to `path` or settings_path(). Filesystem errors reach the caller.
+void save_settings(const Settings& settings,
                    const std::optional<std::filesystem::path>& path = std::nullopt);
 
 }  // namespace tarvelo

@@ -21,14 +21,16 @@ class CliTest : public ::testing::Test {
         return run_binary(test::tarvelo_binary(), args);
     }
 
-    ProgramOutput run_binary(const fs::path& binary, const std::vector<std::string>& args) {
+    ProgramOutput run_binary(const fs::path& binary, const std::vector<std::string>& args,
+                             std::optional<std::string> display = std::nullopt) {
         return test::run_program(binary, args,
                                  {{"LOCALAPPDATA", (home_.path() / "local").string()},
                                   {"HOME", home_.path().string()},
                                   {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
                                   {"XDG_DATA_HOME", (home_.path() / "data").string()},
-                                  {"DISPLAY", std::nullopt},
-                                  {"WAYLAND_DISPLAY", std::nullopt}});
+                                  {"DISPLAY", std::move(display)},
+                                  {"WAYLAND_DISPLAY", std::nullopt},
+                                  {"QT_QPA_PLATFORM", std::nullopt}});
     }
 
     // A copy of the program in its own folder, with the given catalog beside it.
@@ -257,14 +259,24 @@ TEST_F(CliTest, InvalidCatalogStopsEveryCommandWithStatusOne) {
     }
 }
 
-TEST_F(CliTest, WithoutActionTheWindowIsNotYetAvailable) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"--json"}, {"--coin", "btc"}, {"--gui"}}) {
-        const auto r = run(args);
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.out, "");
-        EXPECT_THAT(r.err, ::testing::StartsWith(
-                               "Das Programmfenster ist in dieser Version noch nicht enthalten"));
+TEST_F(CliTest, WithoutActionTheWindowOpensOnlyOnAReachableDisplay) {
+    const fs::path id_file =
+        home_.path() / "local" / "KelbrandSoftware" / "Tarvelo" / "installation-id.txt";
+    // No display at all, and a display name with no X server behind it.
+    for (const std::optional<std::string>& display :
+         {std::optional<std::string>{}, std::optional<std::string>{":97"}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{}, {"--json"}, {"--coin", "btc"}, {"--gui"}}) {
+            SCOPED_TRACE(display.value_or("-") + " " + (args.empty() ? "" : args.front()));
+            fs::remove(id_file);
+            const auto r = run_binary(test::tarvelo_binary(), args, display);
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err,
+                      "Das Programmfenster kann nicht geöffnet werden, weil keine grafische "
+                      "Anzeige erreichbar ist.\n");
+            EXPECT_TRUE(fs::exists(id_file));  // the ID comes before the window
+        }
     }
 }
 

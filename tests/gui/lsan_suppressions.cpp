@@ -1,3 +1,3 @@
-// Fontconfig keeps a few allocations of its configuration cache until the process ends; they are
-// not ours and would fail every sanitizer run that draws text.
+// The font configuration library keeps caches for the life of the process; LeakSanitizer would
+// report them at exit of every window test.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -11,36 +11,83 @@ using test::read_text;
 using test::ScopedEnv;
 using test::TempFolder;
 
-std::vector<std::string> keys_of(const SettingsMap& map) {
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : map.items()) keys.push_back(key);
-    return keys;
+const std::vector<std::string_view> KEYS{"electricity_ct_kwh",
+                                         "electricity_price_value",
+                                         "electricity_price_unit",
+                                         "power_watts",
+                                         "hardware_cost_eur",
+                                         "hardware_residual_eur",
+                                         "horizon_days",
+                                         "coin",
+                                         "xmrig_path",
+                                         "xmrig_benchmark_cpu_percent",
+                                         "miner_paths",
+                                         "endpoint",
+                                         "worker",
+                                         "threads",
+                                         "whattomine_cost_usd_kwh",
+                                         "whattomine_cost_value",
+                                         "whattomine_cost_unit",
+                                         "gpu_report_columns",
+                                         "gpu_report_wrap",
+                                         "miner_comparison_columns",
+                                         "miner_comparison_wrap"};
+
+// The defaults' file, written out independently of the code's key table.
+const std::string DEFAULT_FILE = R"({
+  "electricity_ct_kwh": "40.55",
+  "electricity_price_value": "",
+  "electricity_price_unit": "ct/kWh",
+  "power_watts": "",
+  "hardware_cost_eur": "0",
+  "hardware_residual_eur": "0",
+  "horizon_days": "365",
+  "coin": "Monero",
+  "xmrig_path": "",
+  "xmrig_benchmark_cpu_percent": "50",
+  "miner_paths": {},
+  "endpoint": "",
+  "worker": "worker",
+  "threads": "",
+  "whattomine_cost_usd_kwh": "0.1",
+  "whattomine_cost_value": "10",
+  "whattomine_cost_unit": "ct/kWh",
+  "gpu_report_columns": [
+    "rank",
+    "name",
+    "release",
+    "algorithm",
+    "hashrate",
+    "power",
+    "efficiency",
+    "revenue",
+    "profit"
+  ],
+  "gpu_report_wrap": true,
+  "miner_comparison_columns": [
+    "coin",
+    "miner",
+    "algorithm",
+    "hashrate",
+    "power",
+    "first_block",
+    "probability",
+    "buy_factor",
+    "daily_result",
+    "data_status",
+    "info",
+    "buy"
+  ],
+  "miner_comparison_wrap": true
 }
+)";
 
-const std::vector<std::string> KEYS{"electricity_ct_kwh",
-                                    "electricity_price_value",
-                                    "electricity_price_unit",
-                                    "power_watts",
-                                    "hardware_cost_eur",
-                                    "hardware_residual_eur",
-                                    "horizon_days",
-                                    "coin",
-                                    "xmrig_path",
-                                    "xmrig_benchmark_cpu_percent",
-                                    "miner_paths",
-                                    "endpoint",
-                                    "worker",
-                                    "threads",
-                                    "whattomine_cost_usd_kwh",
-                                    "whattomine_cost_value",
-                                    "whattomine_cost_unit",
-                                    "gpu_report_columns",
-                                    "gpu_report_wrap",
-                                    "miner_comparison_columns",
-                                    "miner_comparison_wrap"};
-
-TEST(SettingsStoreTest, UnusableFilesGiveAllDefaults) {
+TEST(SettingsStoreTest, DefaultsWriteTheKnownFileAndUnusableFilesGiveThem) {
     TempFolder dir;
+    EXPECT_EQ(settings_keys(), KEYS);
+    EXPECT_EQ(settings_text(DEFAULT_SETTINGS), DEFAULT_FILE);
+    EXPECT_EQ(load_settings(dir.write("d.json", DEFAULT_FILE)), DEFAULT_SETTINGS);
+
     struct Case {
         const char* label;
         std::string content;
@@ -51,6 +98,7 @@ TEST(SettingsStoreTest, UnusableFilesGiveAllDefaults) {
         {"invalid UTF-8", "{\"coin\": \"Bitc\xFFoin\"}"},
         {"list at the top", "[{\"coin\": \"Bitcoin\"}]"},
         {"empty", ""},
+        {"too deep", std::string(200, '[') + std::string(200, ']')},
     };
     EXPECT_EQ(load_settings(dir.path() / "missing.json"), DEFAULT_SETTINGS);
     for (const Case& c : cases) {
@@ -59,34 +107,78 @@ TEST(SettingsStoreTest, UnusableFilesGiveAllDefaults) {
         EXPECT_EQ(load_settings(file), DEFAULT_SETTINGS);
         EXPECT_EQ(read_text(file), c.content);  // left alone
     }
-    EXPECT_EQ(keys_of(DEFAULT_SETTINGS), KEYS);
-    EXPECT_EQ(DEFAULT_SETTINGS["endpoint"], "");
 }
 
-TEST(SettingsStoreTest, StoredValuesPassThroughAndMissingKeysGetDefaults) {
+TEST(SettingsStoreTest, AWrongValueFallsBackForItsOwnKeyOnly) {
+    TempFolder dir;
+    struct Case {
+        std::string member;  // one member of an otherwise good file
+        std::string threads;
+        std::string worker;
+        TextMap miner_paths;
+        std::vector<std::string> gpu_columns;
+        bool gpu_wrap;
+    };
+    const std::vector<std::string> default_columns = DEFAULT_SETTINGS.gpu_report_columns;
+    const Case cases[] = {
+        {R"("threads": 4)", "4", "rig", {}, default_columns, true},
+        {R"("threads": 2.5)", "2.5", "rig", {}, default_columns, true},
+        {R"("threads": 1e400)", "", "rig", {}, default_columns, true},
+        {R"("threads": -1e400)", "", "rig", {}, default_columns, true},
+        {R"("threads": 1)" + std::string(400, '0'), "", "rig", {}, default_columns, true},
+        {R"("threads": null)", "", "rig", {}, default_columns, true},
+        {R"("threads": true)", "", "rig", {}, default_columns, true},
+        {R"("threads": ["8"])", "", "rig", {}, default_columns, true},
+        {R"("worker": "1e400")", "", "1e400", {}, default_columns, true},
+        {R"("miner_paths": ["C:\\xmrig.exe"])", "", "rig", {}, default_columns, true},
+        {R"("miner_paths": {"xmrig": "/x/xmrig", "gminer": 3, "t_rex": "/t"})",
+         "",
+         "rig",
+         {{"xmrig", "/x/xmrig"}, {"t_rex", "/t"}},
+         default_columns,
+         true},
+        {R"("gpu_report_columns": ["name", 7])", "", "rig", {}, default_columns, true},
+        {R"("gpu_report_columns": ["profit", "name"])", "", "rig", {}, {"profit", "name"}, true},
+        {R"("gpu_report_wrap": "false")", "", "rig", {}, default_columns, true},
+        {R"("gpu_report_wrap": false)", "", "rig", {}, default_columns, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        const std::string content =
+            R"({"coin": "Bitcoin", )" + c.member +
+            (c.member.starts_with("\"worker\"") ? "}" : R"(, "worker": "rig"})");
+        const Settings s = load_settings(dir.write("s.json", content));
+        EXPECT_EQ(s.coin, "Bitcoin");
+        EXPECT_EQ(s.threads, c.threads);
+        EXPECT_EQ(s.worker, c.worker);
+        EXPECT_EQ(s.miner_paths, c.miner_paths);
+        EXPECT_EQ(s.gpu_report_columns, c.gpu_columns);
+        EXPECT_EQ(s.gpu_report_wrap, c.gpu_wrap);
+    }
+}
+
+TEST(SettingsStoreTest, StoredValuesAreReadAndStrangersIgnored) {
     TempFolder dir;
     const auto file = dir.write("settings.json", R"({
         "whattomine_cost_usd_kwh": "0.25",
-        "miner_paths": ["C:\\xmrig.exe"],
-        "threads": 4,
         "wallet": "4AdUndXHHZ6cfufTMvppY6JwXNouMBzSkbLYfpAV5Usx",
+        "note": "1e400 in a string stays text: \"-5e999\"",
         "coin": "Bitcoin"
     })");
-    const SettingsMap settings = load_settings(file);
-    EXPECT_EQ(keys_of(settings), KEYS);
-    EXPECT_EQ(settings["coin"], "Bitcoin");
-    EXPECT_EQ(settings["threads"], 4);  // no type conversion here
-    EXPECT_EQ(settings["miner_paths"], SettingsMap::array({"C:\\xmrig.exe"}));
-    EXPECT_EQ(settings["whattomine_cost_value"], "10");
-    EXPECT_EQ(settings["whattomine_cost_unit"], "ct/kWh");
-    EXPECT_FALSE(settings.contains("wallet"));
+    const Settings settings = load_settings(file);
+    EXPECT_EQ(settings.coin, "Bitcoin");
+    EXPECT_EQ(settings.whattomine_cost_usd_kwh, "0.25");
+    EXPECT_EQ(settings.whattomine_cost_value, "10");
+    EXPECT_EQ(settings.whattomine_cost_unit, "ct/kWh");
+    save_settings(settings, file);
+    EXPECT_EQ(read_text(file).find("wallet"), std::string::npos);
 }
 
 TEST(SettingsStoreTest, RetiredPoolKeyFillsAnEmptyEndpoint) {
     TempFolder dir;
     struct Case {
         const char* content;
-        SettingsMap endpoint;
+        std::string endpoint;
     };
     const Case cases[] = {
         {R"({"pool": "127.0.0.1:3333"})", "127.0.0.1:3333"},
@@ -94,47 +186,36 @@ TEST(SettingsStoreTest, RetiredPoolKeyFillsAnEmptyEndpoint) {
         {R"({"endpoint": null, "pool": "127.0.0.1:3333"})", "127.0.0.1:3333"},
         {R"({"endpoint": "localhost:18081", "pool": "127.0.0.1:3333"})", "localhost:18081"},
         {R"({"pool": ""})", ""},
-        {R"({"endpoint": false, "pool": false})", false},
+        {R"({"endpoint": false, "pool": false})", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
-        const SettingsMap settings = load_settings(dir.write("s.json", c.content));
-        EXPECT_EQ(settings["endpoint"], c.endpoint);
-        EXPECT_FALSE(settings.contains("pool"));
-        EXPECT_EQ(settings["coin"], "Monero");
+        const Settings settings = load_settings(dir.write("s.json", c.content));
+        EXPECT_EQ(settings.endpoint, c.endpoint);
+        EXPECT_EQ(settings.coin, "Monero");
+        EXPECT_EQ(settings_text(settings).find("pool"), std::string::npos);
     }
 }
 
-TEST(SettingsStoreTest, SaveWritesExactlyTheKnownKeysInOrderAndReadsBack) {
+TEST(SettingsStoreTest, SaveWritesTheKnownFormAndReadsBack) {
     TempFolder dir;
-    SettingsMap mine = SettingsMap::object();
-    mine["wallet"] = "4AdUndXHHZ6cfufTMvppY6JwXNouMBzSkbLYfpAV5Usx";
-    mine["rpc_password"] = "geheim";
-    mine["coin"] = "Litecoin";
-    mine["miner_paths"] = {{"xmrig", "C:\\Users\\Jörg\\Miner\\xmrig.exe"}};
-    mine["electricity_price_unit"] = "€/MWh";
-    mine["gpu_report_wrap"] = false;
+    Settings mine;
+    mine.coin = "Litecoin";
+    mine.miner_paths = {{"xmrig", "C:\\Users\\Jörg\\Miner\\xmrig.exe"}, {"gminer", "/g"}};
+    mine.electricity_price_unit = "€/MWh";
+    mine.gpu_report_wrap = false;
+    mine.miner_comparison_columns = {};
     const auto file = dir.path() / "neu" / "tief" / "settings.json";
     save_settings(mine, file);
 
     const std::string text = read_text(file);
-    EXPECT_EQ(text.find("wallet"), std::string::npos);
-    EXPECT_EQ(text.find("geheim"), std::string::npos);
-    EXPECT_NE(text.find("\"C:\\\\Users\\\\Jörg\\\\Miner\\\\xmrig.exe\""), std::string::npos);
+    EXPECT_NE(
+        text.find("  \"miner_paths\": {\n    \"xmrig\": "
+                  "\"C:\\\\Users\\\\Jörg\\\\Miner\\\\xmrig.exe\",\n    \"gminer\": \"/g\"\n  },\n"),
+        std::string::npos);
     EXPECT_NE(text.find("\"electricity_price_unit\": \"€/MWh\",\n"), std::string::npos);
-    EXPECT_NE(text.find("  \"threads\": \"\",\n"), std::string::npos);
-    EXPECT_NE(text.find("  \"gpu_report_columns\": [\n    \"rank\",\n"), std::string::npos);
-    EXPECT_TRUE(text.starts_with("{\n  \"electricity_ct_kwh\": \"40.55\",\n"));
-    EXPECT_TRUE(text.ends_with("  \"miner_comparison_wrap\": true\n}\n"));
-
-    const SettingsMap loaded = load_settings(file);
-    EXPECT_EQ(keys_of(loaded), KEYS);
-    EXPECT_EQ(loaded["miner_paths"]["xmrig"], "C:\\Users\\Jörg\\Miner\\xmrig.exe");
-    EXPECT_EQ(loaded["coin"], "Litecoin");
-    EXPECT_EQ(loaded["gpu_report_wrap"], false);
-
-    save_settings(DEFAULT_SETTINGS, file);
-    EXPECT_NE(read_text(file).find("\"miner_paths\": {},\n"), std::string::npos);
+    EXPECT_NE(text.find("  \"miner_comparison_columns\": [],\n"), std::string::npos);
+    EXPECT_EQ(load_settings(file), mine);
     // Only the settings file is left in the folder: no temporary file behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
                             std::filesystem::directory_iterator()),
@@ -144,10 +225,10 @@ TEST(SettingsStoreTest, SaveWritesExactlyTheKnownKeysInOrderAndReadsBack) {
 TEST(SettingsStoreTest, DefaultLocationIsTheDataFolder) {
     TempFolder home;
     ScopedEnv local("LOCALAPPDATA", home.path().c_str());
-    SettingsMap mine = DEFAULT_SETTINGS;
-    mine["worker"] = "rig-1";
+    Settings mine;
+    mine.worker = "rig-1";
     save_settings(mine);
-    EXPECT_EQ(load_settings()["worker"], "rig-1");
+    EXPECT_EQ(load_settings().worker, "rig-1");
     EXPECT_TRUE(
         std::filesystem::exists(home.path() / "KelbrandSoftware" / "Tarvelo" / "settings.json"));
 }

@@ -1,0 +1,384 @@
+#include "gui/app/mining_cost_app.h"
+
+#include "common/app_metadata.h"
+#include "common/app_paths.h"
+#include "common/errors.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "core/coin_catalog.h"
+#include "core/coin_profiles.h"
+#include "core/electricity_price.h"
+#include "data_sources/network_data.h"
+#include "gui/app/german_numbers.h"
+#include "gui/app/log_file.h"
+#include "gui/app/qt_text.h"
+#include "gui/widgets/labeled_entry.h"
+#include "miners/miner_provisioning.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <system_error>
+
+namespace tarvelo::gui {
+
+namespace {
+
+std::string trimmed(const TextVar& var) { return trim(var.text()); }
+
+// The stored GPU-ranking price for the window: US cents per kWh. Shown without thousands
+// grouping, as "1.000" would read back as 1.
+QString whattomine_start_value(const Settings& s) {
+    const std::string value =
+        s.whattomine_cost_value.empty() ? s.whattomine_cost_usd_kwh : s.whattomine_cost_value;
+    const std::string unit = s.whattomine_cost_unit.empty() ? "USD/kWh" : s.whattomine_cost_unit;
+    double usd_per_kwh = 0.0;
+    try {
+        usd_per_kwh = price_per_kwh(value, unit, "USD", "WhatToMine-Strompreis");
+    } catch (const std::exception&) {
+        try {
+            usd_per_kwh =
+                price_per_kwh(s.whattomine_cost_usd_kwh, "USD/kWh", "USD", "WhatToMine-Strompreis");
+        } catch (const std::exception&) {
+            // Neither stored value is a price (a hand-edited file): show the text as stored.
+            return qstring(value);
+        }
+    }
+    std::string text = format_flexible_number(usd_per_kwh * 100.0, 6);
+    std::erase(text, '.');
+    return qstring(text);
+}
+
+// A reduced logo: every n-th pixel, n the whole factor that brings it near `target` pixels.
+QPixmap reduced_logo(int target) {
+    QImage image(qstring(resource_path({"assets", "tarvelo-logo.png"})));
+    if (image.isNull()) return {};
+    const int nx = std::max(1, image.width() / target);
+    const int ny = std::max(1, image.height() / target);
+    const int w = (image.width() + nx - 1) / nx;
+    const int h = (image.height() + ny - 1) / ny;
+    return QPixmap::fromImage(image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+}
+
+}  // namespace
+
+LibraryCalls LibraryCalls::standard() {
+    return {
+        [] { return tarvelo::probe_system(); },
+        [](const std::string& key) { return tarvelo::fetch_snapshot(key); },
+    };
+}
+
+MiningCostApp::MiningCostApp(std::string id, std::shared_ptr<Seams> seams, LibraryCalls calls)
+    : installation_id(std::move(id)),
+      seams_(std::move(seams)),
+      calls_(std::move(calls)),
+      post_box_(std::make_shared<PostBox>(this)) {
+    configure_log_file(log_path());
+    root_ = std::make_unique<QMainWindow>();
+    settings = load_settings();
+
+    miner_paths = settings.miner_paths;
+    const std::string xmrig_path = trim(settings.xmrig_path);
+    if (!xmrig_path.empty() && text_map_find(miner_paths, "xmrig") == nullptr)
+        text_map_set(miner_paths, "xmrig", xmrig_path);
+
+    configure_window();
+    build_menu();
+    build_layout();
+    load_initial_values();
+    set_coin_defaults();
+    root_->installEventFilter(this);
+    QTimer::singleShot(150, this, [this] { refresh_system(); });
+}
+
+MiningCostApp::~MiningCostApp() {
+    post_box_->close();
+    root_->removeEventFilter(this);
+}
+
+void MiningCostApp::configure_window() {
+    root_->setWindowTitle(qstring(APP_NAME) + QLatin1Char(' ') + qstring(VERSION));
+    root_->resize(1120, 790);
+    root_->setMinimumSize(900, 650);
+    const QPixmap icon(qstring(resource_path({"assets", "tarvelo-logo.png"})));
+    if (!icon.isNull()) root_->setWindowIcon(QIcon(icon));
+}
+
+void MiningCostApp::build_menu() {
+    QMenuBar* bar = root_->menuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("Datei"));
+    file->addAction(QStringLiteral("Einstellungen speichern"), this, [this] { save(); });
+    file->addSeparator();
+    file->addAction(QStringLiteral("Beenden"), this, [this] { close(); });
+
+    view_menu = bar->addMenu(QStringLiteral("Ansicht"));
+    view_menu->addAction(QStringLiteral("System neu prüfen"), this, [this] { refresh_system(); });
+    view_menu->addAction(QStringLiteral("Live-Daten neu laden"), this,
+                         [this] { refresh_live_data(); });
+    // Entries whose page or window is not part of this build stay disabled; their builders
+    // connect and enable them.
+    auto pending = [](QAction* action, const char* name) {
+        action->setObjectName(QString::fromUtf8(name));
+        action->setEnabled(false);
+    };
+    pending(view_menu->addAction(QStringLiteral("WhatToMine-GPU-Daten laden")),
+            "whattomine_load_action");
+
+    QMenu* help = bar->addMenu(QStringLiteral("Hilfe"));
+    pending(help->addAction(QStringLiteral("Hilfe")), "help_action");
+    pending(help->addAction(QStringLiteral("Datenschutz")), "privacy_action");
+    help->addSeparator();
+    pending(help->addAction(QStringLiteral("Programm-Info")), "about_action");
+    for (QMenu* menu : {file, view_menu, help}) menu->setTearOffEnabled(false);
+}
+
+QWidget* MiningCostApp::build_header(QWidget* parent) {
+    auto* header = new QWidget(parent);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 8);
+    row->setSpacing(10);
+    const QPixmap logo = reduced_logo(64);
+    if (!logo.isNull()) {
+        auto* image = new QLabel(header);
+        image->setObjectName(QStringLiteral("header_logo"));
+        image->setPixmap(logo);
+        row->addWidget(image, 0, Qt::AlignTop);
+    }
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* name = new QLabel(qstring(APP_NAME), header);
+    QFont font(QStringLiteral("Segoe UI"), 16);
+    font.setBold(true);
+    name->setFont(font);
+    texts->addWidget(name);
+    texts->addWidget(new QLabel(
+        QStringLiteral("Kosten, Ertrag, Kursrisiko und Direktkauf transparent vergleichen"),
+        header));
+    row->addLayout(texts);
+    row->addStretch(1);
+    return header;
+}
+
+void MiningCostApp::build_layout() {
+    auto* outer = new QWidget(root_.get());
+    auto* column = new QVBoxLayout(outer);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(0);
+    column->addWidget(build_header(outer));
+
+    tabs_ = new QTabWidget(outer);
+    tabs_->setObjectName(QStringLiteral("pages"));
+    const char* names[] = {"System",        "Kalkulation", "Miner-Vergleich",
+                           "GPU-Vergleich", "Benchmark",   "Mining vorbereiten"};
+    for (const char* name : names) {
+        auto* page = new QWidget(tabs_);
+        page->setObjectName(QString::fromUtf8(name));
+        tabs_->addTab(page, QString::fromUtf8(name));
+    }
+    build_system_page(tabs_->widget(0));
+    build_calculation_page(tabs_->widget(1));
+    // The other pages show their frame until their builders arrive.
+    for (int i = 2; i < tabs_->count(); ++i) {
+        auto* frame = new QVBoxLayout(tabs_->widget(i));
+        frame->setContentsMargins(10, 10, 10, 10);
+    }
+    tabs_->setCurrentIndex(0);
+    column->addWidget(tabs_, 1);
+
+    auto* status = new QLabel(outer);
+    status->setObjectName(QStringLiteral("status_bar"));
+    status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    status->setContentsMargins(6, 3, 6, 3);
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    bind(status_var, *status);
+    column->addSpacing(8);
+    column->addWidget(status);
+    root_->setCentralWidget(outer);
+}
+
+void MiningCostApp::load_initial_values() {
+    const Settings& s = settings;
+    coin_var.set(s.coin);
+    electricity_var.set(s.electricity_price_value.empty() ? s.electricity_ct_kwh
+                                                          : s.electricity_price_value);
+    electricity_unit_var.set(s.electricity_price_unit.empty() ? std::string("ct/kWh")
+                                                              : s.electricity_price_unit);
+    power_var.set(s.power_watts);
+    hardware_cost_var.set(s.hardware_cost_eur);
+    hardware_residual_var.set(s.hardware_residual_eur);
+    horizon_var.set(s.horizon_days);
+    miner_path_var.set(QString());
+    const std::string* xmrig = text_map_find(miner_paths, "xmrig");
+    if (xmrig != nullptr && !xmrig->empty()) {
+        xmrig_var.set(*xmrig);
+    } else {
+        const auto installed = installed_miner_path("xmrig");
+        xmrig_var.set(installed.empty() ? QString() : qstring(installed));
+    }
+    xmrig_benchmark_cpu_percent_var.set(s.xmrig_benchmark_cpu_percent);
+    endpoint_var.set(s.endpoint);
+    worker_var.set(s.worker);
+    threads_var.set(s.threads);
+    whattomine_cost_var.set(whattomine_start_value(s));
+    whattomine_cost_unit_var.set(QStringLiteral("ct/kWh"));
+}
+
+void MiningCostApp::set_coin_defaults() {
+    const std::string coin = coin_var.text();
+    if (coin == CUSTOM_COIN) {
+        algorithm_var.set(QString::fromUtf8(CUSTOM_COIN));
+        source_var.set(QStringLiteral("Manuelle Daten – keine Online-Abfrage."));
+        return;
+    }
+    const CoinProfile* profile = nullptr;
+    try {
+        profile = &profile_by_name(coin);
+    } catch (const LookupError&) {
+        status_var.set("Unbekanntes Coin-Profil: " + coin);
+        return;
+    }
+    mining_coin_var.set(profile->name);
+    algorithm_var.set(profile->algorithm);
+    hashrate_var.set(profile->default_hashrate);
+    hashrate_unit_var.set(profile->default_hashrate_unit);
+    source_var.set(profile->ticker + " · " + profile->hardware_class + ": " +
+                   profile->calculation_note);
+    active_coin_key = profile->key;
+    if (profile->live_data_supported) {
+        refresh_live_data();
+        return;
+    }
+    for (TextVar* var : {&price_var, &network_hashrate_var, &reward_var, &block_time_var})
+        var->set(QString());
+    const std::string catalog = default_catalog_path().filename().string();
+    source_var.set(profile->ticker + " aus " + catalog +
+                   ": Keine Live-Datenquelle eingerichtet; Netzwerkwerte manuell eintragen.");
+    status_var.set(profile->name + " wurde dynamisch aus " + catalog + " geladen.");
+}
+
+void MiningCostApp::save() {
+    const std::string path = trimmed(miner_path_var);
+    if (!active_adapter_key.empty() && !path.empty())
+        text_map_set(miner_paths, active_adapter_key, path);
+    const std::string xmrig = trimmed(xmrig_var);
+    if (!xmrig.empty()) text_map_set(miner_paths, "xmrig", xmrig);
+
+    Settings out = settings;  // columns and wrap flags stay as loaded until their views exist
+    try {
+        out.electricity_ct_kwh = format_general(
+            price_per_kwh(electricity_var.text(), electricity_unit_var.text(), "EUR") * 100.0, 12);
+    } catch (const std::exception&) {
+        out.electricity_ct_kwh = settings.electricity_ct_kwh;
+    }
+    try {
+        const double usd =
+            price_per_kwh(whattomine_cost_var.text(), whattomine_cost_unit_var.text(), "USD",
+                          "WhatToMine-Strompreis");
+        out.whattomine_cost_usd_kwh =
+            usd >= 0.0 && usd <= 10.0 ? format_general(usd, 12) : settings.whattomine_cost_usd_kwh;
+    } catch (const std::exception&) {
+        out.whattomine_cost_usd_kwh = settings.whattomine_cost_usd_kwh;
+    }
+    out.electricity_price_value = electricity_var.text();
+    out.electricity_price_unit = electricity_unit_var.text();
+    out.power_watts = power_var.text();
+    out.hardware_cost_eur = hardware_cost_var.text();
+    out.hardware_residual_eur = hardware_residual_var.text();
+    out.horizon_days = horizon_var.text();
+    out.coin = coin_var.text();
+    out.xmrig_path = xmrig;
+    out.xmrig_benchmark_cpu_percent = trimmed(xmrig_benchmark_cpu_percent_var);
+    out.miner_paths = miner_paths;
+    out.endpoint = endpoint_var.text();
+    out.worker = worker_var.text();
+    out.threads = threads_var.text();
+    out.whattomine_cost_value = whattomine_cost_var.text();
+    out.whattomine_cost_unit = whattomine_cost_unit_var.text();
+    try {
+        save_settings(out);
+    } catch (const std::filesystem::filesystem_error& e) {
+        show_error(QStringLiteral("Einstellungen speichern"),
+                   QStringLiteral("Die Einstellungsdatei %1 konnte nicht geschrieben werden (%2).")
+                       .arg(qstring(settings_path()), QString::fromStdString(e.code().message())));
+        return;
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("Einstellungen speichern"),
+                   QStringLiteral("Die Einstellungsdatei konnte nicht geschrieben werden (%1).")
+                       .arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    status_var.set(QStringLiteral("Einstellungen gespeichert. Wallet wurde nicht gespeichert."));
+}
+
+bool MiningCostApp::close() {
+    if (closing_) return true;
+    if (runner.running()) {
+        if (!seams_->ask_yes_no(
+                root_.get(), qstring(APP_NAME),
+                QStringLiteral(
+                    "Ein Miner oder Benchmark läuft. Prozess beenden und App schließen?")))
+            return false;
+        try {
+            runner.stop();
+        } catch (const std::exception& e) {
+            show_error(qstring(APP_NAME), QString::fromUtf8(e.what()));
+        }
+    }
+    // A failed save was shown; closing still ends the program.
+    save();
+    closing_ = true;
+    root_->hide();
+    emit closed();
+    return true;
+}
+
+bool MiningCostApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root_.get() && event->type() == QEvent::Close && !closing_) {
+        event->ignore();
+        close();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MiningCostApp::show_error(const QString& title, const QString& message) {
+    status_var.set(message);
+    seams_->show_error(root_.get(), title, message);
+}
+
+QPushButton* MiningCostApp::button(QWidget* parent, const QString& caption,
+                                   std::function<void()> action, const QString& tooltip) {
+    auto* b = new QPushButton(caption, parent);
+    connect(b, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+    attach_tooltip(*b, tooltip);
+    return b;
+}
+
+QLineEdit* MiningCostApp::labeled_entry(QWidget* parent, QGridLayout& grid, int row,
+                                        const QString& label, TextVar& var, const QString& tooltip,
+                                        int width_chars) {
+    QLineEdit* entry = gui::labeled_entry(parent, grid, row, label, var, width_chars);
+    attach_tooltip(*entry, tooltip);
+    return entry;
+}
+
+void MiningCostApp::attach_tooltip(QWidget& control, const QString& text) {
+    // Kept on the control until the hover help is attached here; never Qt's own tooltip.
+    control.setProperty("tarvelo_tooltip", text);
+}
+
+}  // namespace tarvelo::gui

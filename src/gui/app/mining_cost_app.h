@@ -1,0 +1,204 @@
+#pragma once
+
+#include "core/mining_core.h"
+#include "gui/app/background.h"
+#include "gui/app/seams.h"
+#include "gui/app/window_vars.h"
+#include "miners/miner_runner.h"
+#include "state/settings_store.h"
+#include "system/system_probe.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QGridLayout;
+class QLineEdit;
+class QMainWindow;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QVBoxLayout;
+class QWidget;
+
+namespace tarvelo {
+struct CoinProfile;
+}
+
+namespace tarvelo::gui {
+
+struct HashrateUnit {
+    const char* name;
+    double factor;
+};
+
+// The hashrate units of the calculation page and their factors to H/s.
+inline constexpr std::array<HashrateUnit, 5> HASHRATE_UNITS{{
+    {"H/s", 1.0},
+    {"kH/s", 1e3},
+    {"MH/s", 1e6},
+    {"GH/s", 1e9},
+    {"TH/s", 1e12},
+}};
+
+inline constexpr const char* CUSTOM_COIN = "Benutzerdefiniert";
+
+// The slow library calls of the window, each in one place; the probe can be replaced where the
+// hardware cannot be chosen (tests).
+struct LibraryCalls {
+    std::function<SystemInfo()> probe_system;
+    std::function<NetworkSnapshot(const std::string& coin_key)> fetch_snapshot;
+    static LibraryCalls standard();
+};
+
+// The window's controller: owns the main window, the window variables shared by every page, the
+// settings loaded at start and the one miner runner. Lives on the GUI thread.
+class MiningCostApp : public QObject {
+    Q_OBJECT
+  public:
+    MiningCostApp(std::string installation_id, std::shared_ptr<Seams> seams,
+                  LibraryCalls calls = LibraryCalls::standard());
+    ~MiningCostApp() override;
+
+    QMainWindow& root() { return *root_; }
+    Seams& seams() { return *seams_; }
+    QTabWidget& tabs() { return *tabs_; }
+
+    // Window variables.
+    TextVar status_var{QStringLiteral("Bereit")};
+    TextVar system_summary_var{QStringLiteral("System wird geprüft …")};
+    TextVar coin_var;
+    TextVar algorithm_var{QStringLiteral("RandomX")};
+    TextVar price_var;
+    TextVar network_hashrate_var;
+    TextVar reward_var;
+    TextVar block_time_var;
+    TextVar source_var{QStringLiteral("Noch keine Live-Daten geladen.")};
+    TextVar hashrate_var{QStringLiteral("1000")};
+    TextVar hashrate_unit_var{QStringLiteral("H/s")};
+    TextVar power_var;
+    TextVar electricity_var;
+    TextVar electricity_unit_var{QStringLiteral("ct/kWh")};
+    TextVar hardware_cost_var;
+    TextVar hardware_residual_var;
+    TextVar horizon_var;
+    TextVar miner_comparison_summary_var{
+        QStringLiteral("Noch keine Netzwerkdaten für den Miner-Vergleich geladen.")};
+    TextVar whattomine_cost_var{QStringLiteral("0.1")};
+    TextVar whattomine_cost_unit_var{QStringLiteral("ct/kWh")};
+    TextVar whattomine_gpu_var;
+    TextVar whattomine_source_var{QStringLiteral("Noch keine WhatToMine-Daten geladen.")};
+    TextVar synthetic_result_var{QStringLiteral("Noch nicht ausgeführt.")};
+    TextVar xmrig_var;
+    TextVar xmrig_benchmark_cpu_percent_var{QStringLiteral("50")};
+    TextVar xmrig_benchmark_limit_note_var;
+    TextVar xmrig_result_var{QStringLiteral("Noch nicht ausgeführt.")};
+    TextVar mining_coin_var{QStringLiteral("Monero")};
+    TextVar miner_label_var{QStringLiteral("Miner-EXE")};
+    TextVar miner_path_var;
+    TextVar miner_info_var{QStringLiteral("Minerprofil wird geladen …")};
+    TextVar endpoint_label_var{QStringLiteral("Ziel Server:Port")};
+    TextVar endpoint_var;
+    TextVar wallet_var;
+    TextVar worker_var;
+    TextVar rpc_user_var;
+    TextVar password_var;
+    TextVar threads_var;
+    BoolVar consent_var{false};
+    TextVar mining_cost_hour_var{QStringLiteral("Geschätzte Stromkosten: –")};
+
+    // State shared by the pages.
+    const std::string installation_id;
+    Settings settings;  // as loaded at start; save uses it only for fallback values
+    TextMap miner_paths;
+    std::string active_adapter_key;
+    std::string active_coin_key;
+    std::optional<SystemInfo> system_info;
+    QStringList gpu_names;  // choices of the GPU page's local GPU box
+    MinerRunner runner;
+    std::uint64_t live_request_serial = 0;
+    QMenu* view_menu = nullptr;
+
+    // Controls other pages use.
+    QPlainTextEdit* system_text = nullptr;
+    QPlainTextEdit* result_text = nullptr;
+    QComboBox* calculation_coin_box = nullptr;
+    QLineEdit* electricity_entry = nullptr;
+    QComboBox* electricity_unit_box = nullptr;
+    // Under the calculation report: the place of the solo-odds chart.
+    QVBoxLayout* odds_chart_slot = nullptr;
+
+    // Frame operations.
+    void save();
+    // The close sequence; false when the person chose to keep a running miner.
+    bool close();
+    void load_initial_values();
+    void set_coin_defaults();
+    void show_error(const QString& title, const QString& message);
+    QPushButton* button(QWidget* parent, const QString& caption, std::function<void()> action,
+                        const QString& tooltip);
+    QLineEdit* labeled_entry(QWidget* parent, QGridLayout& grid, int row, const QString& label,
+                             TextVar& var, const QString& tooltip, int width_chars = 18);
+    void attach_tooltip(QWidget& control, const QString& text);
+
+    // System page.
+    void refresh_system();
+    void show_system(const SystemInfo& info);
+
+    // Calculation page.
+    void refresh_live_data();
+    void calculate();
+    NetworkSnapshot snapshot_from_fields() const;
+    MiningInputs inputs_from_fields() const;
+    void update_hourly_cost();
+
+    // Runs `work` off the GUI thread and hands its outcome back here (see run_in_background).
+    template <class Work, class Done, class Failed>
+    void in_background(Work work, Done done, Failed failed) {
+        run_in_background(post_box_, std::move(work), std::move(done), std::move(failed));
+    }
+
+  signals:
+    // The window was closed and the settings saved; the event loop may end.
+    void closed();
+    void system_shown();
+    void calculated();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void configure_window();
+    void build_menu();
+    void build_layout();
+    QWidget* build_header(QWidget* parent);
+    void build_system_page(QWidget* page);
+    void build_calculation_page(QWidget* page);
+    void show_live_data_error(const QString& message);
+
+    std::shared_ptr<Seams> seams_;
+    LibraryCalls calls_;
+    std::shared_ptr<PostBox> post_box_;
+    std::unique_ptr<QMainWindow> root_;
+    QTabWidget* tabs_ = nullptr;
+    bool closing_ = false;
+};
+
+// The window's German texts made from library records (pure, for the pages and tests).
+std::string system_text_for(const SystemInfo& info);
+std::string system_summary_for(const SystemInfo& info);
+std::string format_duration_days(double days);
+// The calculation report, lines joined by line feeds without a final one.
+std::string calculation_report(const NetworkSnapshot& snapshot, const MiningInputs& inputs,
+                               const MiningResult& result, const CoinProfile* profile,
+                               const std::string& unit);
+
+}  // namespace tarvelo::gui

@@ -1,0 +1,87 @@
+#include "gui/app/run_gui.h"
+
+#include "common/app_paths.h"
+#include "core/coin_catalog.h"
+#include "core/coin_profiles.h"
+#include "gui/app/mining_cost_app.h"
+#include "gui/app/qt_text.h"
+#include "miners/miner_adapters.h"
+#include "platform/dynamic_library.h"
+#include "platform/environment.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QMainWindow>
+
+namespace tarvelo::gui {
+
+namespace {
+
+const char* const NO_DISPLAY =
+    "Das Programmfenster kann nicht geöffnet werden, weil keine grafische Anzeige erreichbar ist.";
+
+#ifndef _WIN32
+// Whether the X server named by DISPLAY answers; libxcb is loaded only for this question.
+bool x_server_answers() {
+    try {
+        const platform::DynamicLibrary xcb("libxcb.so.1");
+        using Connect = void* (*)(const char*, int*);
+        using HasError = int (*)(void*);
+        using Disconnect = void (*)(void*);
+        auto connect = reinterpret_cast<Connect>(xcb.symbol("xcb_connect"));
+        auto has_error = reinterpret_cast<HasError>(xcb.symbol("xcb_connection_has_error"));
+        auto disconnect = reinterpret_cast<Disconnect>(xcb.symbol("xcb_disconnect"));
+        if (!connect || !has_error || !disconnect) return false;
+        void* connection = connect(nullptr, nullptr);
+        const bool ok = connection != nullptr && has_error(connection) == 0;
+        if (connection != nullptr) disconnect(connection);
+        return ok;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+#endif
+
+}  // namespace
+
+std::optional<std::string> display_problem() {
+#ifdef _WIN32
+    return std::nullopt;
+#else
+    // A platform chosen explicitly (for example "offscreen") is Qt's business.
+    if (const auto chosen = platform::env_value("QT_QPA_PLATFORM"); chosen && !chosen->empty())
+        return std::nullopt;
+    const auto display = platform::env_value("DISPLAY");
+    if (display && !display->empty() && x_server_answers()) return std::nullopt;
+    return std::string(NO_DISPLAY);
+#endif
+}
+
+void load_window_coin_profiles() {
+    install_coin_profiles(profiles_from_catalog(load_coin_catalog(), [](const std::string& name) {
+        return adapter_key_for_executable_name(name);
+    }));
+}
+
+int run_gui(const std::string& installation_id, std::shared_ptr<Seams> seams) {
+    std::unique_ptr<QApplication> own_app;
+    if (QApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "Tarvelo";
+        static char* argv[] = {name, nullptr};
+        own_app = std::make_unique<QApplication>(argc, argv);
+    }
+    // Every window of the program gets the logo as its icon; without the file Qt's own stays.
+    const QPixmap logo(qstring(resource_path({"assets", "tarvelo-logo.png"})));
+    if (!logo.isNull()) QApplication::setWindowIcon(QIcon(logo));
+    MiningCostApp app(installation_id, seams ? std::move(seams) : std::make_shared<Seams>());
+    QObject::connect(
+        &app, &MiningCostApp::closed, QApplication::instance(), [] { QApplication::quit(); },
+        Qt::QueuedConnection);
+    app.root().show();
+    QApplication::exec();
+    return 0;
+}
+
+}  // namespace tarvelo::gui

@@ -1,0 +1,32 @@
+#include "gui/app/seams.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace tarvelo::gui {
+
+void Seams::show_error(QWidget* parent, const QString& title, const QString& message) {
+    QMessageBox::critical(parent, title, message);
+}
+
+bool Seams::ask_yes_no(QWidget* parent, const QString& title, const QString& question) {
+    return QMessageBox::question(parent, title, question, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+QString Seams::open_file_name(QWidget* parent, const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+}
+
+QString Seams::save_file_name(QWidget* parent, const QString& title, const QString& suggested,
+                              const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, title, suggested, filter);
+}
+
+void Seams::open_url(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+std::chrono::system_clock::time_point Seams::now() { return std::chrono::system_clock::now(); }
+
+}  // namespace tarvelo::gui

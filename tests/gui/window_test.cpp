@@ -1,0 +1,584 @@
+#include "core/coin_profiles.h"
+#include "gui/app/mining_cost_app.h"
+#include "gui/app/run_gui.h"
+#include "state/settings_store.h"
+#include "support/loopback_server.h"
+#include "support/temp_folder.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace tarvelo::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CannedReply;
+using test::ScopedEnv;
+using test::TempFolder;
+
+std::string fixture(const char* name) { return test::read_text(test::fixture_path(name)); }
+
+CannedReply reply(int status, std::string body, std::string type = "application/json",
+                  std::chrono::milliseconds delay = {}) {
+    CannedReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.content_type = std::move(type);
+    r.delay = delay;
+    return r;
+}
+
+QStringList qlist(std::initializer_list<const char*> items) {
+    QStringList out;
+    for (const char* item : items) out << QString::fromUtf8(item);
+    return out;
+}
+
+QApplication& application() {
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "gui_window_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Answers every box and question of the window; nothing waits for a person.
+class AnsweringSeams : public Seams {
+  public:
+    bool answer_yes = false;
+    std::vector<std::pair<QString, QString>> errors;
+    std::vector<QString> questions;
+
+    void show_error(QWidget*, const QString& title, const QString& message) override {
+        errors.emplace_back(title, message);
+    }
+    bool ask_yes_no(QWidget*, const QString&, const QString& question) override {
+        questions.push_back(question);
+        return answer_yes;
+    }
+    QString open_file_name(QWidget*, const QString&, const QString&) override { return {}; }
+    QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    void open_url(const QString&) override { ADD_FAILURE() << "no address should be opened"; }
+};
+
+SystemInfo sample_system(int gpus) {
+    SystemInfo info;
+    info.computer_name = "WERKBANK";
+    info.operating_system = "Debian GNU/Linux 12";
+    info.cpu_name = "AMD Ryzen 7 5800X 8-Core Processor";
+    info.physical_cores = 8;
+    info.logical_cores = 16;
+    info.memory_bytes = 34359738368ULL;
+    if (gpus > 0) info.gpus.push_back({"NVIDIA GeForce RTX 3060", 12884901888ULL, "31.0.15.3623"});
+    if (gpus > 1) info.gpus.push_back({"AMD Radeon RX 6600", std::nullopt, ""});
+    info.suggested_power_watts = 185;
+    info.estimate_note = "Schätzung aus CPU-Kernen und Grafikadaptern.\nBitte messen.";
+    return info;
+}
+
+// A window on a temporary data folder with every service at a loopback server that answers with
+// recorded replies.
+class WindowTest : public ::testing::Test {
+  protected:
+    WindowTest()
+        : local_("LOCALAPPDATA", (home_.path() / "local").c_str()),
+          home_env_("HOME", home_.path().c_str()),
+          config_("XDG_CONFIG_HOME", (home_.path() / "config").c_str()),
+          data_("XDG_DATA_HOME", (home_.path() / "data").c_str()),
+          services_("TARVELO_SERVICES", nullptr) {
+        application();
+        const fs::path services = home_.write("services.json", R"({
+            "xmr_explorer": ")" + server_.base_url() + R"(/xmr/",
+            "kraken": ")" + server_.base_url() + R"(/kraken",
+            "btc_stats": ")" + server_.base_url() + R"(/btc"
+        })");
+        setenv("TARVELO_SERVICES", services.c_str(), 1);
+        server_.set_reply("/xmr/api/networkinfo",
+                          reply(200, fixture("xmr_explorer_networkinfo_readme_2017.json")));
+        server_.set_handler("/kraken/0/public/Ticker", [](const test::RecordedRequest& r) {
+            const auto pair = r.params.find("pair");
+            return reply(200, pair != r.params.end() && pair->second == "XMREUR"
+                                  ? fixture("kraken_ticker_xmreur_xmrusd_2017.json")
+                                  : R"({"error":["EQuery:Unknown asset pair"]})");
+        });
+        load_window_coin_profiles();
+    }
+
+    fs::path data_folder() const { return home_.path() / "local" / "KelbrandSoftware" / "Tarvelo"; }
+
+    void write_settings(const std::string& json) {
+        fs::create_directories(data_folder());
+        home_.write("local/KelbrandSoftware/Tarvelo/settings.json", json);
+    }
+
+    std::unique_ptr<MiningCostApp> open(std::function<SystemInfo()> probe = [] {
+        return sample_system(1);
+    }) {
+        LibraryCalls calls = LibraryCalls::standard();
+        calls.probe_system = std::move(probe);
+        return std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", seams_,
+                                               calls);
+    }
+
+    // Runs the event loop until `done` holds; fails the test after ten seconds.
+    static void wait_for(const std::function<bool()>& done) {
+        EXPECT_TRUE(QTest::qWaitFor(done, 10000));
+    }
+
+    static void screenshot(QWidget& widget, const QString& name) {
+        QDir().mkpath(QStringLiteral(TARVELO_SCREENSHOT_DIR));
+        widget.grab().save(QStringLiteral(TARVELO_SCREENSHOT_DIR "/") + name +
+                           QStringLiteral(".png"));
+    }
+
+    TempFolder home_;
+    ScopedEnv local_, home_env_, config_, data_, services_;
+    test::LoopbackServer server_;
+    std::shared_ptr<AnsweringSeams> seams_ = std::make_shared<AnsweringSeams>();
+};
+
+std::vector<std::string> lines_of(const QString& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text.toStdString());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(WindowTest, StartAppliesCoinDefaultsThenFetchesAndReportsLineByLine) {
+    write_settings(R"({"power_watts": "120", "electricity_price_value": "40,55",
+                       "hardware_cost_eur": "300", "horizon_days": "365"})");
+    auto app = open();
+    QMainWindow& root = app->root();
+    EXPECT_EQ(root.windowTitle(), QStringLiteral("Tarvelo 0.10.2"));
+    EXPECT_EQ(root.size(), QSize(1120, 790));
+    QStringList tabs;
+    for (int i = 0; i < app->tabs().count(); ++i) tabs << app->tabs().tabText(i);
+    EXPECT_EQ(tabs, qlist({"System", "Kalkulation", "Miner-Vergleich", "GPU-Vergleich", "Benchmark",
+                           "Mining vorbereiten"}));
+    QStringList menus;
+    for (QAction* a : root.menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, qlist({"Datei", "Ansicht", "Hilfe"}));
+
+    // The coin defaults ran before any reply: Monero's reference values and a running fetch.
+    const CoinProfile& monero = profile_by_name("Monero");
+    EXPECT_EQ(app->coin_var.text(), "Monero");
+    EXPECT_EQ(app->hashrate_var.text(), monero.default_hashrate);
+    EXPECT_EQ(app->hashrate_unit_var.text(), monero.default_hashrate_unit);
+    EXPECT_EQ(app->status_var.text(), "Monero-Live-Daten werden geladen …");
+    EXPECT_TRUE(app->result_text->toPlainText().isEmpty());
+
+    wait_for([&] { return !app->result_text->toPlainText().isEmpty(); });
+    EXPECT_EQ(app->price_var.text(), "46.766");
+    EXPECT_EQ(app->network_hashrate_var.text(), "66179667");
+    EXPECT_EQ(app->reward_var.text(), "0.6");
+    EXPECT_EQ(app->block_time_var.text(), "120");
+    EXPECT_EQ(app->algorithm_var.text(), "RandomX");
+    EXPECT_TRUE(std::regex_match(
+        app->source_var.text(),
+        std::regex("127\\.0\\.0\\.1:\\d+ \\(Netzwerk\\), Kraken \\(EUR-Kurs\\), "
+                   "Monero-Tail-Emission 0,6 XMR; Stand \\d{4}-\\d\\d-\\d\\dT.*")));
+    EXPECT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
+
+    const std::vector<std::string> expected = {
+#include "monero_report.inc"
+    };
+    const std::vector<std::string> lines = lines_of(app->result_text->toPlainText());
+    ASSERT_EQ(lines.size(), expected.size()) << app->result_text->toPlainText().toStdString();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    EXPECT_FALSE(app->result_text->toPlainText().endsWith(QLatin1Char('\n')));
+    EXPECT_EQ(app->mining_cost_hour_var.text(),
+              "Geschätzte Stromkosten bei dieser Leistung: 0,0487 € pro Stunde");
+
+    // The system refresh follows on its own.
+    wait_for([&] { return app->system_info.has_value(); });
+    root.show();
+    for (int i = 0; i < app->tabs().count(); ++i) {
+        app->tabs().setCurrentIndex(i);
+        screenshot(root, QStringLiteral("main_%1").arg(i + 1));
+    }
+}
+
+TEST_F(WindowTest, SystemRefreshShowsTheProbeAndFillsOnlyEmptyFields) {
+    struct Case {
+        const char* label;
+        int gpus;
+        std::optional<int> physical;
+        int logical;
+        const char* power_before;
+        const char* threads_before;
+        const char* power_after;
+        const char* threads_after;
+    };
+    const Case cases[] = {
+        {"two GPUs, empty fields", 2, 8, 16, "", "", "185", "8"},
+        {"no GPU, fields kept", 0, 8, 16, "250", "3", "250", "3"},
+        {"no physical count, one processor", 0, std::nullopt, 1, " ", "", "185", "1"},
+        {"physical zero", 0, 0, 12, "", "", "185", "6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_settings(std::string(R"({"coin": "Benutzerdefiniert", "power_watts": ")") +
+                       c.power_before + R"(", "threads": ")" + c.threads_before + R"("})");
+        auto app = open([&c] {
+            SystemInfo info = sample_system(c.gpus);
+            info.physical_cores = c.physical;
+            info.logical_cores = c.logical;
+            return info;
+        });
+        EXPECT_EQ(app->system_summary_var.text(), "System wird geprüft …");
+        wait_for([&] { return app->system_info.has_value(); });
+        EXPECT_EQ(app->power_var.text(), c.power_after);
+        EXPECT_EQ(app->threads_var.text(), c.threads_after);
+        EXPECT_EQ(app->status_var.text(), "Systemprüfung abgeschlossen.");
+        EXPECT_EQ(app->gpu_names.size(), c.gpus);
+        EXPECT_EQ(app->whattomine_gpu_var.text(), c.gpus > 0 ? "NVIDIA GeForce RTX 3060" : "");
+        if (c.gpus == 2) {
+            app->root().show();
+            screenshot(app->root(), QStringLiteral("system_two_gpus"));
+        }
+    }
+    // The texts themselves, with and without GPUs.
+    EXPECT_EQ(system_text_for(sample_system(2)),
+              "Rechner: WERKBANK\nWindows: Debian GNU/Linux 12\n\n"
+              "CPU: AMD Ryzen 7 5800X 8-Core Processor\nPhysische Kerne: 8\n"
+              "Logische Prozessoren: 16\nArbeitsspeicher: 32.0 GiB\n\n"
+              "GPU 1: NVIDIA GeForce RTX 3060\n  Videospeicher: 12.0 GiB\n"
+              "  Treiber: 31.0.15.3623\n\n"
+              "GPU 2: AMD Radeon RX 6600\n  Videospeicher: nicht gemeldet\n"
+              "  Treiber: nicht gemeldet\n\n"
+              "Vorgeschlagene Leistungsaufnahme: 185 W\n"
+              "Schätzung aus CPU-Kernen und Grafikadaptern.\nBitte messen.");
+    SystemInfo bare = sample_system(0);
+    bare.physical_cores.reset();
+    const std::string text = system_text_for(bare);
+    EXPECT_NE(text.find("Physische Kerne: nicht gemeldet\n"), std::string::npos);
+    EXPECT_NE(text.find("\n\nGPU: nicht ermittelt\n\nVorgeschlagene"), std::string::npos);
+    EXPECT_EQ(system_summary_for(bare),
+              "AMD Ryzen 7 5800X 8-Core Processor · 16 logische Prozessoren · 32.0 GiB RAM");
+}
+
+TEST_F(WindowTest, AFailedProbeIsLoggedWithTraceAndShownInABox) {
+    write_settings(R"({"coin": "Benutzerdefiniert"})");
+    auto app = open([]() -> SystemInfo {
+        throw std::runtime_error("Die Hardwareabfrage konnte nicht gestartet werden.");
+    });
+    wait_for([&] { return !seams_->errors.empty(); });
+    ASSERT_EQ(seams_->errors.size(), 1u);
+    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Systemprüfung"));
+    EXPECT_EQ(seams_->errors[0].second,
+              QStringLiteral("Die Hardwareabfrage konnte nicht gestartet werden."));
+    EXPECT_EQ(app->status_var.text(), "Die Hardwareabfrage konnte nicht gestartet werden.");
+    const std::string log = test::read_text(data_folder() / "tarvelo.log");
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("(^|\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\| ERROR \\| "
+                        "Systemprüfung fehlgeschlagen\nUrsache: Die Hardwareabfrage konnte nicht "
+                        "gestartet werden\\.\n")))
+        << log;
+}
+
+TEST_F(WindowTest, SettingsFillTheFieldsAndSaveWritesThemBack) {
+    write_settings(R"({"coin": "Benutzerdefiniert", "electricity_price_value": "",
+        "electricity_ct_kwh": "32.1", "electricity_price_unit": "€/MWh", "xmrig_path": " /opt/xmrig ",
+        "miner_paths": {}, "power_watts": "95", "hardware_cost_eur": "10",
+        "hardware_residual_eur": "2", "horizon_days": "30", "endpoint": "127.0.0.1:18081",
+        "worker": "rig", "threads": 4, "whattomine_cost_value": "20",
+        "whattomine_cost_unit": "USD/kWh", "whattomine_cost_usd_kwh": "0.25",
+        "xmrig_benchmark_cpu_percent": "75", "gpu_report_wrap": false})");
+    auto app = open();
+    EXPECT_EQ(app->coin_var.text(), "Benutzerdefiniert");
+    EXPECT_EQ(app->algorithm_var.text(), "Benutzerdefiniert");
+    EXPECT_EQ(app->source_var.text(), "Manuelle Daten – keine Online-Abfrage.");
+    EXPECT_EQ(app->hashrate_var.text(), "1000");
+    EXPECT_EQ(app->hashrate_unit_var.text(), "H/s");
+    EXPECT_EQ(app->electricity_var.text(), "32.1");
+    EXPECT_EQ(app->electricity_unit_var.text(), "€/MWh");
+    EXPECT_EQ(app->power_var.text(), "95");
+    EXPECT_EQ(app->horizon_var.text(), "30");
+    EXPECT_EQ(app->xmrig_var.text(), "/opt/xmrig");
+    EXPECT_EQ(app->endpoint_var.text(), "127.0.0.1:18081");
+    EXPECT_EQ(app->threads_var.text(), "4");
+    EXPECT_EQ(app->xmrig_benchmark_cpu_percent_var.text(), "75");
+    // 20 USD/kWh shown in US cents without grouping, so it reads back as 2000.
+    EXPECT_EQ(app->whattomine_cost_var.text(), "2000");
+    EXPECT_EQ(app->whattomine_cost_unit_var.text(), "ct/kWh");
+    EXPECT_TRUE(server_.requests().empty());  // no live data for manual values
+
+    struct Case {
+        const char* price;
+        const char* unit;
+        const char* ct_kwh;
+    };
+    const Case cases[] = {{"0,3", "€/kWh", "30"}, {"teuer", "ct/kWh", "32.1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.price);
+        app->electricity_var.set(QString::fromUtf8(c.price));
+        app->electricity_unit_var.set(QString::fromUtf8(c.unit));
+        app->wallet_var.set(QStringLiteral("4AdUndXHHZ6cfufTMvppY6JwXNouMBzSkbLYfpAV5Usx"));
+        app->password_var.set(QStringLiteral("geheim"));
+        app->save();
+        EXPECT_EQ(app->status_var.text(),
+                  "Einstellungen gespeichert. Wallet wurde nicht gespeichert.");
+        const std::string text = test::read_text(data_folder() / "settings.json");
+        EXPECT_EQ(text.find("4AdUnd"), std::string::npos);
+        EXPECT_EQ(text.find("geheim"), std::string::npos);
+        const Settings saved = load_settings(data_folder() / "settings.json");
+        EXPECT_EQ(saved.electricity_ct_kwh, c.ct_kwh);
+        EXPECT_EQ(saved.electricity_price_value, c.price);
+        EXPECT_EQ(saved.electricity_price_unit, c.unit);
+        EXPECT_EQ(saved.xmrig_path, "/opt/xmrig");
+        EXPECT_EQ(saved.miner_paths, (TextMap{{"xmrig", "/opt/xmrig"}}));
+        EXPECT_EQ(saved.threads, "4");
+        EXPECT_EQ(saved.worker, "rig");
+        EXPECT_EQ(saved.coin, "Benutzerdefiniert");
+        // The GPU-ranking price is above the 10 USD/kWh limit: the older value stays.
+        EXPECT_EQ(saved.whattomine_cost_value, "2000");
+        EXPECT_EQ(saved.whattomine_cost_unit, "ct/kWh");
+        EXPECT_EQ(saved.whattomine_cost_usd_kwh, "0.25");
+        EXPECT_FALSE(saved.gpu_report_wrap);
+    }
+    // A valid GPU-ranking price also renews the older form.
+    app->whattomine_cost_var.set(QStringLiteral("12,5"));
+    app->save();
+    EXPECT_EQ(load_settings(data_folder() / "settings.json").whattomine_cost_usd_kwh, "0.125");
+}
+
+TEST_F(WindowTest, UnknownStoredCoinFetchesNothing) {
+    write_settings(R"({"coin": "Gibtsnicht"})");
+    auto app = open();
+    EXPECT_EQ(app->status_var.text(), "Unbekanntes Coin-Profil: Gibtsnicht");
+    EXPECT_EQ(app->algorithm_var.text(), "RandomX");
+    EXPECT_EQ(app->hashrate_var.text(), "1000");
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(WindowTest, CatalogCoinWithoutLiveDataAsksForManualValues) {
+    write_settings(R"({"coin": "Ergo", "power_watts": "abc"})");
+    auto app = open();
+    EXPECT_EQ(app->algorithm_var.text(), "autolykos2");
+    EXPECT_EQ(app->mining_coin_var.text(), "Ergo");
+    EXPECT_EQ(app->source_var.text(),
+              "ERG aus coins.json: Keine Live-Datenquelle eingerichtet; "
+              "Netzwerkwerte manuell eintragen.");
+    EXPECT_EQ(app->status_var.text(), "Ergo wurde dynamisch aus coins.json geladen.");
+    app->refresh_live_data();
+    EXPECT_EQ(app->source_var.text(), "Keine Live-Datenquelle für ERG; Werte manuell eintragen.");
+    EXPECT_EQ(app->status_var.text(),
+              "Ergo stammt aus coins.json und verwendet manuelle Netzwerkwerte.");
+    EXPECT_TRUE(server_.requests().empty());
+    app->update_hourly_cost();
+    EXPECT_EQ(app->mining_cost_hour_var.text(), "Geschätzte Stromkosten: Eingaben prüfen");
+    app->power_var.set(QStringLiteral("-250"));
+    app->update_hourly_cost();
+    EXPECT_EQ(app->mining_cost_hour_var.text(),
+              "Geschätzte Stromkosten bei dieser Leistung: -0,1014 € pro Stunde");
+}
+
+TEST_F(WindowTest, StaleLiveResultsAreDroppedBySerialAndByCoin) {
+    // The first Monero request is answered late with another network hashrate; later ones at
+    // once with the recorded one.
+    std::atomic<int> explorer_calls = 0;
+    std::atomic<bool> late_reply_sent = false;
+    server_.set_handler("/xmr/api/networkinfo", [&](const test::RecordedRequest&) {
+        std::string body = fixture("xmr_explorer_networkinfo_readme_2017.json");
+        if (explorer_calls++ > 0) return reply(200, body);
+        body.replace(body.find("66179667"), 8, "99999999");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        late_reply_sent = true;
+        return reply(200, body);
+    });
+    write_settings(R"({"power_watts": "120"})");
+    auto app = open();
+    // A second press while the first fetch is in flight: only its outcome counts.
+    wait_for([&] { return explorer_calls == 1; });
+    app->refresh_live_data();
+    wait_for([&] { return app->network_hashrate_var.text() == "66179667"; });
+    wait_for([&] { return late_reply_sent.load(); });
+    QTest::qWait(500);  // room for the outdated outcome to arrive
+    EXPECT_EQ(app->network_hashrate_var.text(), "66179667");
+    EXPECT_EQ(explorer_calls, 2);
+
+    // Another coin chosen while a fetch fails late: the error is dropped too.
+    explorer_calls = 0;
+    server_.set_handler("/xmr/api/networkinfo", [&](const test::RecordedRequest&) {
+        late_reply_sent = true;
+        return reply(503, "", "text/plain", std::chrono::milliseconds(300));
+    });
+    late_reply_sent = false;
+    app->refresh_live_data();
+    app->coin_var.set(QStringLiteral("Benutzerdefiniert"));
+    app->set_coin_defaults();
+    wait_for([&] { return late_reply_sent.load(); });
+    QTest::qWait(600);
+    EXPECT_EQ(app->source_var.text(), "Manuelle Daten – keine Online-Abfrage.");
+    EXPECT_EQ(app->price_var.text(), "46.766");
+    EXPECT_NE(app->status_var.text(), "Live-Daten konnten nicht geladen werden.");
+}
+
+TEST_F(WindowTest, ACurrentLiveFailureIsShownInTheSourceLineAndLogged) {
+    server_.set_reply("/xmr/api/networkinfo", reply(200, "<html>Wartung</html>", "text/html"));
+    write_settings(R"({"power_watts": "120"})");
+    auto app = open();
+    wait_for([&] { return app->status_var.text() == "Live-Daten konnten nicht geladen werden."; });
+    const std::string error = app->source_var.text();
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(app->price_var.text().empty());
+    const std::string log = test::read_text(data_folder() / "tarvelo.log");
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("(^|\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\| WARNING \\| "
+                        "Live-Datenfehler: ")))
+        << log;
+    EXPECT_NE(log.find("Live-Datenfehler: " + error + "\n"), std::string::npos) << log;
+}
+
+TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
+    write_settings(R"({"coin": "Benutzerdefiniert", "power_watts": "100",
+                       "electricity_price_value": "0", "hardware_cost_eur": "0"})");
+    auto app = open();
+    app->price_var.set(QStringLiteral("150"));
+    app->network_hashrate_var.set(QStringLiteral("1.5e+9"));
+    app->reward_var.set(QStringLiteral("0,6"));
+    app->block_time_var.set(QStringLiteral("120"));
+    app->horizon_var.set(QStringLiteral("1e3"));
+    app->calculate();
+    ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
+    const QString good = app->result_text->toPlainText();
+    const auto lines = lines_of(good);
+    EXPECT_EQ(lines[0], "Benutzerdefiniert · Benutzerdefiniert");
+    EXPECT_EQ(lines[2], "Hardwareklasse: benutzerdefiniert");
+    EXPECT_EQ(lines[11], "Betrachtungszeitraum:             1000 Tage");
+    EXPECT_EQ(lines[17], "Coinvergleich:                    inf× so viele Coins wie Direktkauf");
+    EXPECT_EQ(lines[lines.size() - 2],
+              "Algorithmus, Hashrate und Protokollwerte müssen fachlich zusammenpassen.");
+
+    struct Case {
+        TextVar* field;
+        const char* text;
+        const char* status;
+    };
+    const Case cases[] = {
+        {&app->price_var, "", "Coin-Kurs ist keine gültige Zahl."},
+        {&app->horizon_var, "30,5", "Zeitraum muss eine ganze Zahl sein."},
+        {&app->hashrate_var, "1.000,5", "Hashrate ist keine gültige Zahl."},
+        {&app->hardware_residual_var, "x", "Hardware-Restwert ist keine gültige Zahl."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        const QString before = c.field->get();
+        c.field->set(QString::fromUtf8(c.text));
+        app->calculate();
+        EXPECT_EQ(app->status_var.text(), c.status);
+        EXPECT_EQ(app->result_text->toPlainText(), good);
+        c.field->set(before);
+    }
+    app->price_var.set(QStringLiteral("0"));
+    app->calculate();
+    EXPECT_NE(app->status_var.text(), "Berechnung abgeschlossen.");
+    EXPECT_NE(app->status_var.text().find("Coin-Kurs"), std::string::npos);
+    EXPECT_EQ(app->result_text->toPlainText(), good);
+}
+
+TEST(WindowTextTest, DurationsPickTheirUnit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double days;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.5 / 24.0 / 60.0 * 60.0 / 60.0, "0,50 Minuten"},
+        {1.0 / 24.0, "1,00 Stunden"},
+        {0.5, "12,00 Stunden"},
+        {1.0, "1,00 Tage"},
+        {364.994, "364,99 Tage"},
+        {365.0, "1,00 Jahre"},
+        {1e7 * 365.2425, "1.000e+07 Jahre"},
+        {999999.0 * 365.2425, "999.999,00 Jahre"},
+        {inf, "nicht berechenbar"},
+        {std::nan(""), "nicht berechenbar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(format_duration_days(c.days), c.text);
+    }
+}
+
+TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
+    write_settings(R"({"coin": "Benutzerdefiniert", "worker": "vorher"})");
+    auto app = open();
+    QSignalSpy closed(app.get(), &MiningCostApp::closed);
+    app->root().show();
+    app->worker_var.set(QStringLiteral("nachher"));
+    app->runner.start(
+        {"/bin/sleep", "30"}, [](const std::string&) {}, [](int) {});
+    ASSERT_TRUE(app->runner.running());
+
+    seams_->answer_yes = false;
+    app->root().close();  // the window's close button
+    EXPECT_EQ(seams_->questions,
+              (std::vector<QString>{QStringLiteral(
+                  "Ein Miner oder Benchmark läuft. Prozess beenden und App schließen?")}));
+    EXPECT_TRUE(app->runner.running());
+    EXPECT_TRUE(app->root().isVisible());
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "vorher");
+
+    seams_->answer_yes = true;
+    EXPECT_TRUE(app->close());
+    EXPECT_FALSE(app->runner.running());
+    EXPECT_FALSE(app->root().isVisible());
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(seams_->questions.size(), 2u);
+    EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "nachher");
+}
+
+TEST_F(WindowTest, ClosingWithoutAMinerSavesWithoutAsking) {
+    write_settings(R"({"coin": "Benutzerdefiniert"})");
+    auto app = open();
+    app->worker_var.set(QStringLiteral("neu"));
+    EXPECT_TRUE(app->close());
+    EXPECT_TRUE(seams_->questions.empty());
+    EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "neu");
+}
+
+TEST_F(WindowTest, VariablesAndControlsFollowEachOther) {
+    write_settings(R"({"coin": "Benutzerdefiniert"})");
+    auto app = open();
+    // Code writes reach the controls; a person's edits reach the variables.
+    app->electricity_unit_var.set(QStringLiteral("Rp./kWh"));
+    EXPECT_EQ(app->electricity_unit_box->currentText(), QStringLiteral("Rp./kWh"));
+    app->electricity_entry->setText(QStringLiteral("28,4"));
+    EXPECT_EQ(app->electricity_var.text(), "28,4");
+    app->calculation_coin_box->setCurrentText(QStringLiteral("Bitcoin"));
+    EXPECT_EQ(app->coin_var.text(), "Bitcoin");
+    app->coin_var.set(QStringLiteral("Monero"));
+    EXPECT_EQ(app->calculation_coin_box->currentText(), QStringLiteral("Monero"));
+    auto* status = app->root().findChild<QLabel*>(QStringLiteral("status_bar"));
+    ASSERT_NE(status, nullptr);
+    app->status_var.set(QStringLiteral("Test"));
+    EXPECT_EQ(status->text(), QStringLiteral("Test"));
+}
+
+}  // namespace
+}  // namespace tarvelo::gui
