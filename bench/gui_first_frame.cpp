@@ -3,6 +3,7 @@
 // measuring the whole process sees start-up and first frame only.
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/run_gui.h"
+#include "net/app_context.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     }
     tarvelo::gui::load_window_coin_profiles();
     tarvelo::gui::MiningCostApp window("00000000-0000-4000-8000-000000000000",
+                                       tarvelo::load_app_context(),
                                        std::make_shared<tarvelo::gui::Seams>());
     window.root().installEventFilter(&watcher);
     window.root().show();

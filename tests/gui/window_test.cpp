@@ -1,6 +1,7 @@
 #include "core/coin_profiles.h"
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/run_gui.h"
+#include "net/app_context.h"
 #include "state/settings_store.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
@@ -109,12 +110,6 @@ class WindowTest : public ::testing::Test {
           data_("XDG_DATA_HOME", (home_.path() / "data").c_str()),
           services_("TARVELO_SERVICES", nullptr) {
         application();
-        const fs::path services = home_.write("services.json", R"({
-            "xmr_explorer": ")" + server_.base_url() + R"(/xmr/",
-            "kraken": ")" + server_.base_url() + R"(/kraken",
-            "btc_stats": ")" + server_.base_url() + R"(/btc"
-        })");
-        setenv("TARVELO_SERVICES", services.c_str(), 1);
         server_.set_reply("/xmr/api/networkinfo",
                           reply(200, fixture("xmr_explorer_networkinfo_readme_2017.json")));
         server_.set_handler("/kraken/0/public/Ticker", [](const test::RecordedRequest& r) {
@@ -128,6 +123,15 @@ class WindowTest : public ::testing::Test {
 
     fs::path data_folder() const { return home_.path() / "local" / "KelbrandSoftware" / "Tarvelo"; }
 
+    AppContext context() const {
+        AppContext context;
+        context.data_folder = data_folder();
+        context.services = ServiceAddresses({{"xmr_explorer", server_.base_url() + "/xmr/"},
+                                             {"kraken", server_.base_url() + "/kraken"},
+                                             {"btc_stats", server_.base_url() + "/btc"}});
+        return context;
+    }
+
     void write_settings(const std::string& json) {
         fs::create_directories(data_folder());
         home_.write("local/KelbrandSoftware/Tarvelo/settings.json", json);
@@ -136,10 +140,10 @@ class WindowTest : public ::testing::Test {
     std::unique_ptr<MiningCostApp> open(std::function<SystemInfo()> probe = [] {
         return sample_system(1);
     }) {
-        LibraryCalls calls = LibraryCalls::standard();
+        LibraryCalls calls = LibraryCalls::standard(context());
         calls.probe_system = std::move(probe);
-        return std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", seams_,
-                                               calls);
+        return std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context(),
+                                               seams_, calls);
     }
 
     // Runs the event loop until `done` holds; fails the test after ten seconds.
@@ -531,7 +535,8 @@ TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
     app->root().show();
     app->worker_var.set(QStringLiteral("nachher"));
     app->runner.start(
-        {"/bin/sleep", "30"}, [](const std::string&) {}, [](int) {});
+        {"/bin/sleep", "30"}, [](MinerRunner::Generation, const std::string&) {},
+        [](MinerRunner::Generation, int) {});
     ASSERT_TRUE(app->runner.running());
 
     seams_->answer_yes = false;

@@ -746,8 +746,8 @@ TEST_F(ProvisioningTest, ReleaseRepliesAreReadUpTo16MiB) {
     EXPECT_EQ(fetch_latest_release("xmrig", 5.0).tag, "v6.26.0");
     github.serve(kLatestPath, {200, reply + std::string(limit + 1 - reply.size(), ' ')});
     EXPECT_EQ(test::error_of<std::exception>([] { fetch_latest_release("xmrig", 5.0); }),
-              "Die Daten konnten nicht aus dem Netz geladen werden: Antwort größer als 16777216 "
-              "Bytes");
+              "Die Daten konnten nicht aus dem Netz geladen werden: die Antwort von " +
+                  github.base().substr(7) + " ist größer als 16777216 Bytes.");
 }
 
 TEST_F(ProvisioningTest, ChecksumMismatchesStopBeforeAnythingIsInstalled) {

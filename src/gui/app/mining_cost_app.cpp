@@ -74,21 +74,23 @@ QPixmap reduced_logo(int target) {
 
 }  // namespace
 
-LibraryCalls LibraryCalls::standard() {
+LibraryCalls LibraryCalls::standard(const AppContext& context) {
     return {
         [] { return tarvelo::probe_system(); },
-        [](const std::string& key) { return tarvelo::fetch_snapshot(key); },
+        [context](const std::string& key) { return tarvelo::fetch_snapshot(context, key); },
     };
 }
 
-MiningCostApp::MiningCostApp(std::string id, std::shared_ptr<Seams> seams, LibraryCalls calls)
+MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr<Seams> seams,
+                             std::optional<LibraryCalls> calls)
     : installation_id(std::move(id)),
+      context_(std::move(context)),
       seams_(std::move(seams)),
-      calls_(std::move(calls)),
+      calls_(calls ? std::move(*calls) : LibraryCalls::standard(context_)),
       post_box_(std::make_shared<PostBox>(this)) {
-    configure_log_file(log_path());
+    configure_log_file(log_path(context_.data_folder));
     root_ = std::make_unique<QMainWindow>();
-    settings = load_settings();
+    settings = load_settings(settings_path(context_.data_folder));
 
     miner_paths = settings.miner_paths;
     const std::string xmrig_path = trim(settings.xmrig_path);
@@ -226,7 +228,8 @@ void MiningCostApp::load_initial_values() {
     if (xmrig != nullptr && !xmrig->empty()) {
         xmrig_var.set(*xmrig);
     } else {
-        const auto installed = installed_miner_path("xmrig");
+        const auto installed =
+            installed_miner_path("xmrig", miner_storage_root(context_.data_folder));
         xmrig_var.set(installed.empty() ? QString() : qstring(installed));
     }
     xmrig_benchmark_cpu_percent_var.set(s.xmrig_benchmark_cpu_percent);
@@ -309,11 +312,12 @@ void MiningCostApp::save() {
     out.whattomine_cost_value = whattomine_cost_var.text();
     out.whattomine_cost_unit = whattomine_cost_unit_var.text();
     try {
-        save_settings(out);
+        save_settings(out, settings_path(context_.data_folder));
     } catch (const std::filesystem::filesystem_error& e) {
         show_error(QStringLiteral("Einstellungen speichern"),
                    QStringLiteral("Die Einstellungsdatei %1 konnte nicht geschrieben werden (%2).")
-                       .arg(qstring(settings_path()), QString::fromStdString(e.code().message())));
+                       .arg(qstring(settings_path(context_.data_folder)),
+                            QString::fromStdString(e.code().message())));
         return;
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Einstellungen speichern"),

@@ -5,6 +5,7 @@
 #include "gui/app/seams.h"
 #include "gui/app/window_vars.h"
 #include "miners/miner_runner.h"
+#include "net/app_context.h"
 #include "state/settings_store.h"
 #include "system/system_probe.h"
 
@@ -56,7 +57,7 @@ inline constexpr const char* CUSTOM_COIN = "Benutzerdefiniert";
 struct LibraryCalls {
     std::function<SystemInfo()> probe_system;
     std::function<NetworkSnapshot(const std::string& coin_key)> fetch_snapshot;
-    static LibraryCalls standard();
+    static LibraryCalls standard(const AppContext& context);
 };
 
 // The window's controller: owns the main window, the window variables shared by every page, the
@@ -64,12 +65,14 @@ struct LibraryCalls {
 class MiningCostApp : public QObject {
     Q_OBJECT
   public:
-    MiningCostApp(std::string installation_id, std::shared_ptr<Seams> seams,
-                  LibraryCalls calls = LibraryCalls::standard());
+    // Without `calls`, the standard library calls on `context`.
+    MiningCostApp(std::string installation_id, AppContext context, std::shared_ptr<Seams> seams,
+                  std::optional<LibraryCalls> calls = std::nullopt);
     ~MiningCostApp() override;
 
     QMainWindow& root() { return *root_; }
     Seams& seams() { return *seams_; }
+    const AppContext& context() const { return context_; }
     QTabWidget& tabs() { return *tabs_; }
 
     // Window variables.
@@ -184,6 +187,8 @@ class MiningCostApp : public QObject {
     void build_calculation_page(QWidget* page);
     void show_live_data_error(const QString& message);
 
+    // Made once at start; workers get copies of what they need, never the environment.
+    AppContext context_;
     std::shared_ptr<Seams> seams_;
     LibraryCalls calls_;
     std::shared_ptr<PostBox> post_box_;

@@ -6,13 +6,14 @@
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/qt_text.h"
 #include "miners/miner_adapters.h"
+#include "net/app_context.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QPixmap>
 #include <QMainWindow>
+#include <QPixmap>
 
 namespace tarvelo::gui {
 
@@ -75,7 +76,8 @@ int run_gui(const std::string& installation_id, std::shared_ptr<Seams> seams) {
     // Every window of the program gets the logo as its icon; without the file Qt's own stays.
     const QPixmap logo(qstring(resource_path({"assets", "tarvelo-logo.png"})));
     if (!logo.isNull()) QApplication::setWindowIcon(QIcon(logo));
-    MiningCostApp app(installation_id, seams ? std::move(seams) : std::make_shared<Seams>());
+    MiningCostApp app(installation_id, load_app_context(),
+                      seams ? std::move(seams) : std::make_shared<Seams>());
     QObject::connect(
         &app, &MiningCostApp::closed, QApplication::instance(), [] { QApplication::quit(); },
         Qt::QueuedConnection);
