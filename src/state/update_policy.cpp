@@ -7,10 +7,10 @@
 #include "common/json_text.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "net/app_context.h"
 #include "net/http_client.h"
-#include "net/service_addresses.h"
 #include "platform/json_input.h"
-#include "platform/local_date.h"
+#include "platform/local_date_at.h"
 #include "state/state_file.h"
 
 #include <fmt/format.h>
@@ -212,11 +212,11 @@ struct Reply {
     std::string error;
 };
 
-Reply fetch_reply(std::string_view installation_id, const std::optional<std::string>& url,
+Reply fetch_reply(std::string_view installation_id, const std::string& url,
                   double timeout_seconds) {
     try {
         HttpRequest request;
-        request.url = build_update_url(url ? *url : service_base_url("update"), installation_id);
+        request.url = build_update_url(url, installation_id);
         request.headers = {{"User-Agent", fmt::format("Tarvelo/{}", VERSION)},
                            {"Accept", "application/json"}};
         request.connect_timeout_seconds = timeout_seconds;
@@ -307,18 +307,24 @@ UpdateState read_update_state(const fs::path& path) {
             member("deadline_date"), member("download_url")};
 }
 
-UpdateStatus current_update_status(const std::optional<fs::path>& state_path,
-                                   std::optional<year_month_day> date) {
-    const UpdateState state = read_update_state(state_path ? *state_path : update_state_path());
-    return status_from_state(state, date ? *date : platform::local_date_today());
+UpdateStatus current_update_status(const fs::path& state_path, year_month_day date) {
+    return status_from_state(read_update_state(state_path), date);
 }
 
-UpdateStatus check_for_updates(std::string_view installation_id,
-                               const std::optional<fs::path>& state_path,
-                               const std::optional<std::string>& url,
-                               std::optional<year_month_day> today, double timeout_seconds) {
-    const fs::path path = state_path ? *state_path : update_state_path();
-    const year_month_day day = today ? *today : platform::local_date_today();
+UpdateStatus current_update_status(const AppContext& context) {
+    return current_update_status(update_state_path(context.data_folder),
+                                 platform::local_date_at(context.clock()));
+}
+
+UpdateStatus check_for_updates(std::string_view installation_id, const AppContext& context,
+                               double timeout_seconds) {
+    return check_for_updates(installation_id, update_state_path(context.data_folder),
+                             context.services.base_url("update"),
+                             platform::local_date_at(context.clock()), timeout_seconds);
+}
+
+UpdateStatus check_for_updates(std::string_view installation_id, const fs::path& path,
+                               const std::string& url, year_month_day day, double timeout_seconds) {
     const std::string day_text = format_date(day);
     UpdateState state = read_update_state(path);
     if (state.last_check_date == day_text) return status_from_state(state, day);

@@ -2,11 +2,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tarvelo {
+
+struct AppContext;
 
 // Persisted in update-state.json; dates as YYYY-MM-DD.
 struct UpdateState {
@@ -30,20 +31,23 @@ struct UpdateStatus {
 // Longest reply body read from the update endpoint.
 inline constexpr std::size_t MAX_UPDATE_REPLY_BYTES = 1024 * 1024;
 
-// Asks the update endpoint at most once per calendar day `today`. Without `url` the address of
-// service key "update" is used (TARVELO_SERVICES can replace it). Unreachable endpoints and
-// unreadable replies give the stored status with checked false; a reply that is JSON but not an
-// object throws InvalidValueError, and a state file that cannot be written throws as well.
-UpdateStatus check_for_updates(
-    std::string_view installation_id,
-    const std::optional<std::filesystem::path>& state_path = std::nullopt,
-    const std::optional<std::string>& url = std::nullopt,
-    std::optional<std::chrono::year_month_day> today = std::nullopt, double timeout_seconds = 8.0);
+// Asks the update endpoint `url` at most once per calendar day `today`, keeping what it learnt in
+// `state_path`. Unreachable endpoints and unreadable replies give the stored status with checked
+// false; a reply that is JSON but not an object throws InvalidValueError, and a state file that
+// cannot be written throws as well.
+UpdateStatus check_for_updates(std::string_view installation_id,
+                               const std::filesystem::path& state_path, const std::string& url,
+                               std::chrono::year_month_day today, double timeout_seconds = 8.0);
 
-// The status the stored state implies for `date` (default today), without network access.
-UpdateStatus current_update_status(
-    const std::optional<std::filesystem::path>& state_path = std::nullopt,
-    std::optional<std::chrono::year_month_day> date = std::nullopt);
+// As above with the context's state file in its data folder, its "update" address and today's
+// local date by its clock.
+UpdateStatus check_for_updates(std::string_view installation_id, const AppContext& context,
+                               double timeout_seconds = 8.0);
+
+// The status the stored state implies for `date`, without network access.
+UpdateStatus current_update_status(const std::filesystem::path& state_path,
+                                   std::chrono::year_month_day date);
+UpdateStatus current_update_status(const AppContext& context);
 
 // `url` with the query parameter installation_id set (replacing an existing one in place).
 std::string build_update_url(std::string_view url, std::string_view installation_id);

@@ -1,6 +1,8 @@
+#include "common/app_paths.h"
 #include "core/coin_profiles.h"
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/run_gui.h"
+#include "gui/widgets/odds_chart.h"
 #include "net/app_context.h"
 #include "state/settings_store.h"
 #include "support/loopback_server.h"
@@ -13,14 +15,18 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -81,7 +87,8 @@ class AnsweringSeams : public Seams {
     QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
         return {};
     }
-    void open_url(const QString&) override { ADD_FAILURE() << "no address should be opened"; }
+    std::vector<QString> opened_urls;
+    void open_url(const QString& url) override { opened_urls.push_back(url); }
 };
 
 SystemInfo sample_system(int gpus) {
@@ -128,7 +135,8 @@ class WindowTest : public ::testing::Test {
         context.data_folder = data_folder();
         context.services = ServiceAddresses({{"xmr_explorer", server_.base_url() + "/xmr/"},
                                              {"kraken", server_.base_url() + "/kraken"},
-                                             {"btc_stats", server_.base_url() + "/btc"}});
+                                             {"btc_stats", server_.base_url() + "/btc"},
+                                             {"update", server_.base_url() + "/update.json"}});
         return context;
     }
 
@@ -137,13 +145,21 @@ class WindowTest : public ::testing::Test {
         home_.write("local/KelbrandSoftware/Tarvelo/settings.json", json);
     }
 
-    std::unique_ptr<MiningCostApp> open(std::function<SystemInfo()> probe = [] {
-        return sample_system(1);
-    }) {
+    std::unique_ptr<MiningCostApp> open(
+        std::function<SystemInfo()> probe = [] { return sample_system(1); },
+        fs::path resources = resource_root()) {
         LibraryCalls calls = LibraryCalls::standard(context());
         calls.probe_system = std::move(probe);
         return std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context(),
-                                               seams_, calls);
+                                               seams_, calls, std::move(resources));
+    }
+
+    // Requests other than the update check at start.
+    std::vector<test::RecordedRequest> data_requests() const {
+        std::vector<test::RecordedRequest> out;
+        for (const auto& r : server_.requests())
+            if (r.path != "/update.json") out.push_back(r);
+        return out;
     }
 
     // Runs the event loop until `done` holds; fails the test after ten seconds.
@@ -328,7 +344,7 @@ TEST_F(WindowTest, SettingsFillTheFieldsAndSaveWritesThemBack) {
     // 20 USD/kWh shown in US cents without grouping, so it reads back as 2000.
     EXPECT_EQ(app->whattomine_cost_var.text(), "2000");
     EXPECT_EQ(app->whattomine_cost_unit_var.text(), "ct/kWh");
-    EXPECT_TRUE(server_.requests().empty());  // no live data for manual values
+    EXPECT_TRUE(data_requests().empty());  // no live data for manual values
 
     struct Case {
         const char* price;
@@ -375,7 +391,7 @@ TEST_F(WindowTest, UnknownStoredCoinFetchesNothing) {
     EXPECT_EQ(app->status_var.text(), "Unbekanntes Coin-Profil: Gibtsnicht");
     EXPECT_EQ(app->algorithm_var.text(), "RandomX");
     EXPECT_EQ(app->hashrate_var.text(), "1000");
-    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_TRUE(data_requests().empty());
 }
 
 TEST_F(WindowTest, CatalogCoinWithoutLiveDataAsksForManualValues) {
@@ -391,7 +407,7 @@ TEST_F(WindowTest, CatalogCoinWithoutLiveDataAsksForManualValues) {
     EXPECT_EQ(app->source_var.text(), "Keine Live-Datenquelle für ERG; Werte manuell eintragen.");
     EXPECT_EQ(app->status_var.text(),
               "Ergo stammt aus coins.json und verwendet manuelle Netzwerkwerte.");
-    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_TRUE(data_requests().empty());
     app->update_hourly_cost();
     EXPECT_EQ(app->mining_cost_hour_var.text(), "Geschätzte Stromkosten: Eingaben prüfen");
     app->power_var.set(QStringLiteral("-250"));
@@ -583,6 +599,228 @@ TEST_F(WindowTest, VariablesAndControlsFollowEachOther) {
     ASSERT_NE(status, nullptr);
     app->status_var.set(QStringLiteral("Test"));
     EXPECT_EQ(status->text(), QStringLiteral("Test"));
+}
+
+TEST_F(WindowTest, TheHelpMenuOpensEachInfoWindowOnceAndReportsAMissingText) {
+    write_settings(R"({"coin": "Benutzerdefiniert"})");
+    // A resource folder with the help text and the logo, but without the privacy text.
+    TempFolder resources;
+    fs::create_directories(resources.path() / "assets");
+    fs::copy_file(resource_root() / "hilfe.txt", resources.path() / "hilfe.txt");
+    fs::copy_file(resource_root() / "assets" / "tarvelo-logo.png",
+                  resources.path() / "assets" / "tarvelo-logo.png");
+    auto app = open([] { return sample_system(1); }, resources.path());
+    QMainWindow& root = app->root();
+    root.show();
+    const auto action = [&](const char* name) {
+        auto* found = root.findChild<QAction*>(QString::fromUtf8(name));
+        EXPECT_NE(found, nullptr) << name;
+        EXPECT_TRUE(found != nullptr && found->isEnabled()) << name;
+        return found;
+    };
+    const auto windows = [&](const char* name) {
+        return root.findChildren<QWidget*>(QString::fromUtf8(name));
+    };
+
+    action("help_action")->trigger();
+    action("help_action")->trigger();
+    ASSERT_EQ(windows("text_resource_window").size(), 1);
+    QWidget* help = windows("text_resource_window")[0];
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), QStringLiteral("Tarvelo – Hilfe"));
+    EXPECT_EQ(help->findChild<QPlainTextEdit*>()->toPlainText().toStdString(),
+              test::read_text(resources.path() / "hilfe.txt"));
+
+    action("privacy_action")->trigger();
+    ASSERT_EQ(seams_->errors.size(), 1u);
+    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Datenschutz"));
+    EXPECT_EQ(seams_->errors[0].second.toStdString(),
+              "Die Datei „datenschutz.txt“ wurde nicht gefunden.");
+    EXPECT_EQ(app->status_var.get(), seams_->errors[0].second);
+    EXPECT_EQ(windows("text_resource_window").size(), 1);
+
+    action("about_action")->trigger();
+    ASSERT_EQ(windows("about_window").size(), 1);
+    QWidget* about = windows("about_window")[0];
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("Programm-Info"));
+    screenshot(*about, QStringLiteral("about_window"));
+
+    // Closing the main window takes its info windows along.
+    EXPECT_TRUE(app->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(windows("text_resource_window").isEmpty());
+    EXPECT_TRUE(windows("about_window").isEmpty());
+}
+
+TEST_F(WindowTest, ScreenshotsOfTheInfoWindowsWithTheShippedTexts) {
+    write_settings(R"({"coin": "Benutzerdefiniert"})");
+    auto app = open();
+    app->root().show();
+    for (const char* name : {"help_action", "privacy_action"}) {
+        SCOPED_TRACE(name);
+        app->root().findChild<QAction*>(QString::fromUtf8(name))->trigger();
+    }
+    EXPECT_TRUE(seams_->errors.empty());
+    const auto windows = app->root().findChildren<QWidget*>(QStringLiteral("text_resource_window"));
+    ASSERT_EQ(windows.size(), 2);
+    for (QWidget* window : windows)
+        screenshot(*window, window->windowTitle().contains(QStringLiteral("Hilfe"))
+                                ? QStringLiteral("help_window")
+                                : QStringLiteral("privacy_window"));
+}
+
+TEST_F(WindowTest, TheUpdateCheckAtStartAnnouncesANewerVersion) {
+    // The reply waits until the system refresh has set its status line, so nothing overwrites
+    // the announcement.
+    std::atomic<bool> answer = false;
+    server_.set_handler("/update.json", [&](const test::RecordedRequest&) {
+        for (int i = 0; i < 100 && !answer; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return reply(200, R"({"version": "99.0", "download_url": "https://example.org/neu"})");
+    });
+    write_settings(R"({"coin": "Benutzerdefiniert"})");
+    auto app = open();
+    wait_for([&] { return app->system_info.has_value(); });
+    answer = true;
+    wait_for([&] { return app->status_var.text().starts_with("Version 99.0"); });
+    EXPECT_TRUE(
+        std::regex_match(app->status_var.text(),
+                         std::regex("Version 99\\.0 verfügbar; Frist bis \\d{4}-\\d\\d-\\d\\d\\.")))
+        << app->status_var.text();
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].params.find("installation_id")->second,
+              "0f8fad5b-d9cb-469f-a165-70867728950e");
+    EXPECT_TRUE(fs::exists(data_folder() / "update-state.json"));
+    EXPECT_TRUE(seams_->errors.empty());
+    EXPECT_TRUE(seams_->opened_urls.empty());
+}
+
+TEST_F(WindowTest, ARequiredUpdateFromTheStoredStateOpensTheDownloadAndCloses) {
+    // Known for long: the deadline has passed, and today's check fails.
+    fs::create_directories(data_folder());
+    home_.write("local/KelbrandSoftware/Tarvelo/update-state.json",
+                R"({"last_check_date": "2020-01-01", "newer_version": "99.0",
+                    "detected_date": "2020-01-01", "deadline_date": "2020-03-31",
+                    "download_url": "https://example.org/neu"})");
+    server_.set_reply("/update.json", reply(503, "Wartung", "text/plain"));
+    write_settings(R"({"coin": "Benutzerdefiniert", "worker": "vorher"})");
+    auto app = open();
+    QSignalSpy closed(app.get(), &MiningCostApp::closed);
+    app->root().show();
+    app->worker_var.set(QStringLiteral("nachher"));
+    wait_for([&] { return closed.count() == 1; });
+    ASSERT_EQ(seams_->errors.size(), 1u);
+    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Aktualisierung erforderlich"));
+    EXPECT_EQ(seams_->errors[0].second,
+              QStringLiteral("Version 99.0 wurde vor mehr als 90 Tagen erkannt. Diese Version "
+                             "darf die eigentliche Arbeit nicht fortsetzen.\n\n"
+                             "Download: https://example.org/neu"));
+    EXPECT_EQ(seams_->opened_urls,
+              (std::vector<QString>{QStringLiteral("https://example.org/neu")}));
+    EXPECT_FALSE(app->root().isVisible());
+    EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "nachher");
+
+    QMessageBox box(QMessageBox::Critical, seams_->errors[0].first, seams_->errors[0].second,
+                    QMessageBox::Ok);
+    box.show();
+    screenshot(box, QStringLiteral("update_required_box"));
+}
+
+TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
+    write_settings(R"({"coin": "Benutzerdefiniert", "power_watts": "100",
+                       "electricity_price_value": "30", "hardware_cost_eur": "0"})");
+    auto app = open();
+    ASSERT_NE(app->odds_chart, nullptr);
+    EXPECT_EQ(app->odds_chart_slot->indexOf(app->odds_chart) >= 0, true);
+    EXPECT_TRUE(app->odds_chart->model().empty);
+    app->price_var.set(QStringLiteral("150"));
+    app->network_hashrate_var.set(QStringLiteral("1,5e9"));
+    app->reward_var.set(QStringLiteral("0,6"));
+    app->block_time_var.set(QStringLiteral("120"));
+
+    struct Case {
+        const char* hashrate;
+        const char* unit;
+        const char* horizon;
+        double expected_days;  // block time × network / own hashrate
+    };
+    const Case cases[] = {
+        {"1000", "H/s", "365", 120.0 * 1.5e9 / 1000.0 / 86400.0},
+        {"2", "MH/s", "30", 120.0 * 1.5e9 / 2e6 / 86400.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hashrate);
+        app->hashrate_var.set(QString::fromUtf8(c.hashrate));
+        app->hashrate_unit_var.set(QString::fromUtf8(c.unit));
+        app->horizon_var.set(QString::fromUtf8(c.horizon));
+        app->calculate();
+        ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
+        const OddsChartModel& model = app->odds_chart->model();
+        ASSERT_FALSE(model.empty);
+        const double t = c.expected_days;
+        const double horizon = std::stod(c.horizon);
+        EXPECT_NEAR(model.expected_days, t, t * 1e-12);
+        ASSERT_EQ(model.marks.size(), 3u);
+        EXPECT_NEAR(model.marks[0].days, t * std::log(2.0), t * 1e-12);
+        EXPECT_NEAR(model.marks[1].days, t * std::log(20.0), t * 1e-12);
+        EXPECT_EQ(model.marks[2].days, horizon);
+        EXPECT_NEAR(model.marks[2].probability, 1.0 - std::exp(-horizon / t), 1e-12);
+        EXPECT_GE(model.axis_days, std::max(horizon, t * std::log(20.0)));
+    }
+
+    // An input error keeps the report and the chart of the last calculation together.
+    const double before = app->odds_chart->model().expected_days;
+    app->horizon_var.set(QStringLiteral("dreißig"));
+    app->calculate();
+    EXPECT_EQ(app->status_var.text(), "Zeitraum ist keine gültige Zahl.");
+    EXPECT_FALSE(app->odds_chart->model().empty);
+    EXPECT_EQ(app->odds_chart->model().expected_days, before);
+
+    // A calculation without a finite waiting time empties the chart.
+    app->horizon_var.set(QStringLiteral("30"));
+    app->network_hashrate_var.set(QStringLiteral("1e308"));
+    app->hashrate_var.set(QStringLiteral("0,000001"));
+    app->hashrate_unit_var.set(QStringLiteral("H/s"));
+    app->calculate();
+    ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
+    EXPECT_TRUE(app->odds_chart->model().empty);
+    EXPECT_EQ(app->odds_chart->model().empty_text,
+              QStringLiteral("Trefferchance: nicht berechenbar"));
+}
+
+TEST_F(WindowTest, APageControlShowsItsTooltipAfterTheDelay) {
+    write_settings(R"({"coin": "Benutzerdefiniert"})");
+    auto app = open();
+    app->root().show();
+    app->tabs().setCurrentIndex(1);
+    QPushButton* calculate = nullptr;
+    for (auto* b : app->tabs().widget(1)->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Berechnen")) calculate = b;
+    ASSERT_NE(calculate, nullptr);
+    EXPECT_TRUE(calculate->toolTip().isEmpty());  // the own tooltip, not Qt's
+    const QString text =
+        QStringLiteral("Berechnet Mining-Kosten, Break-even, Kursfaktoren und den Direktkauf.");
+    const auto tip = [&]() -> QLabel* {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* label = qobject_cast<QLabel*>(w);
+            if (label && label->isVisible() && label->windowFlags().testFlag(Qt::ToolTip) &&
+                label->text() == text)
+                return label;
+        }
+        return nullptr;
+    };
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(calculate, &enter);
+    EXPECT_EQ(tip(), nullptr);  // not before the delay
+    wait_for([&] { return tip() != nullptr; });
+    screenshot(*tip(), QStringLiteral("tooltip_calculate"));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(calculate, &leave);
+    EXPECT_EQ(tip(), nullptr);
 }
 
 }  // namespace

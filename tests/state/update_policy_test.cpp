@@ -1,7 +1,9 @@
 #include "state/update_policy.h"
 
 #include "common/app_metadata.h"
+#include "common/app_paths.h"
 #include "common/errors.h"
+#include "net/app_context.h"
 #include "support/error_text.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
@@ -176,15 +178,31 @@ TEST_F(UpdatePolicyTest, UnreachableOrUnreadableRepliesKeepTheState) {
     EXPECT_EQ(read_text(state), before);
 }
 
-TEST_F(UpdatePolicyTest, ServicesFileReplacesTheUpdateAddress) {
+TEST_F(UpdatePolicyTest, TheContextGivesStateFileAddressAndToday) {
     reply(R"({"version": "0.10.3"})");
-    const auto services = dir.write("services.json", R"({"update": ")" + url() + R"("})");
-    test::ScopedEnv env("TARVELO_SERVICES", services.c_str());
-    const UpdateStatus status = check_for_updates(ID, state, std::nullopt, DAY, 5.0);
+    AppContext context;
+    context.data_folder = dir.path() / "data";
+    context.services = ServiceAddresses({{"update", url()}});
+    // Noon, so the local date is DAY in every time zone.
+    sys_time<system_clock::duration> now = sys_days{DAY} + hours{12};
+    context.clock = [&now] { return now; };
+
+    const UpdateStatus status = check_for_updates(ID, context, 5.0);
     EXPECT_TRUE(status.checked);
     EXPECT_TRUE(status.update_available);
+    EXPECT_EQ(status.deadline_date, "2026-05-30");
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].query, "installation_id=" + ID);
+    const auto written = nlohmann::json::parse(read_text(update_state_path(context.data_folder)));
+    EXPECT_EQ(written["last_check_date"], "2026-03-01");
+
+    // The same day asks nobody; the clock alone moves the deadline.
+    EXPECT_TRUE(check_for_updates(ID, context, 5.0).update_available);
+    EXPECT_EQ(server.requests().size(), 1u);
+    now += days{89};
+    EXPECT_FALSE(current_update_status(context).required);
+    now += days{1};
+    EXPECT_TRUE(current_update_status(context).required);
 }
 
 TEST_F(UpdatePolicyTest, JsonThatIsNotAnObjectIsAnError) {

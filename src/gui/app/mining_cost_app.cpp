@@ -13,7 +13,11 @@
 #include "gui/app/log_file.h"
 #include "gui/app/qt_text.h"
 #include "gui/widgets/labeled_entry.h"
+#include "gui/widgets/tooltip.h"
+#include "gui/windows/info_windows.h"
+#include "gui/windows/update_notice.h"
 #include "miners/miner_provisioning.h"
+#include "state/update_policy.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -82,7 +86,8 @@ LibraryCalls LibraryCalls::standard(const AppContext& context) {
 }
 
 MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr<Seams> seams,
-                             std::optional<LibraryCalls> calls)
+                             std::optional<LibraryCalls> calls,
+                             std::filesystem::path resource_folder)
     : installation_id(std::move(id)),
       context_(std::move(context)),
       seams_(std::move(seams)),
@@ -90,6 +95,9 @@ MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr
       post_box_(std::make_shared<PostBox>(this)) {
     configure_log_file(log_path(context_.data_folder));
     root_ = std::make_unique<QMainWindow>();
+    info_windows_ = std::make_unique<InfoWindows>(
+        root_.get(), [this](const QString& t, const QString& m) { show_error(t, m); },
+        [seams = seams_](const QString& url) { seams->open_url(url); }, std::move(resource_folder));
     settings = load_settings(settings_path(context_.data_folder));
 
     miner_paths = settings.miner_paths;
@@ -104,11 +112,33 @@ MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr
     set_coin_defaults();
     root_->installEventFilter(this);
     QTimer::singleShot(150, this, [this] { refresh_system(); });
+    start_update_check();
 }
 
 MiningCostApp::~MiningCostApp() {
     post_box_->close();
     root_->removeEventFilter(this);
+    info_windows_->close_all();
+}
+
+void MiningCostApp::start_update_check() {
+    in_background(
+        [id = installation_id, context = context_] {
+            return run_update_check(
+                id, [&context](const std::string& i) { return check_for_updates(i, context); });
+        },
+        [this](std::optional<UpdateStatus> status) {
+            if (!status || closing_) return;
+            handle_update(*status, {[this](const QString& title, const QString& text) {
+                                        seams_->show_error(root_.get(), title, text);
+                                    },
+                                    [this](const QString& url) { seams_->open_url(url); },
+                                    [this] { close(); },
+                                    [this](const QString& text) { status_var.set(text); }});
+        },
+        [](const std::exception_ptr& error) {
+            log_warning("Updateprüfung fehlgeschlagen: " + error_text(error));
+        });
 }
 
 void MiningCostApp::configure_window() {
@@ -140,10 +170,21 @@ void MiningCostApp::build_menu() {
             "whattomine_load_action");
 
     QMenu* help = bar->addMenu(QStringLiteral("Hilfe"));
-    pending(help->addAction(QStringLiteral("Hilfe")), "help_action");
-    pending(help->addAction(QStringLiteral("Datenschutz")), "privacy_action");
+    help->addAction(QStringLiteral("Hilfe"), this,
+                    [this] {
+                        info_windows_->show_text_resource(QStringLiteral("Hilfe"),
+                                                          QStringLiteral("hilfe.txt"));
+                    })
+        ->setObjectName(QStringLiteral("help_action"));
+    help->addAction(QStringLiteral("Datenschutz"), this,
+                    [this] {
+                        info_windows_->show_text_resource(QStringLiteral("Datenschutz"),
+                                                          QStringLiteral("datenschutz.txt"));
+                    })
+        ->setObjectName(QStringLiteral("privacy_action"));
     help->addSeparator();
-    pending(help->addAction(QStringLiteral("Programm-Info")), "about_action");
+    help->addAction(QStringLiteral("Programm-Info"), this, [this] { info_windows_->show_about(); })
+        ->setObjectName(QStringLiteral("about_action"));
     for (QMenu* menu : {file, view_menu, help}) menu->setTearOffEnabled(false);
 }
 
@@ -345,6 +386,7 @@ bool MiningCostApp::close() {
     // A failed save was shown; closing still ends the program.
     save();
     closing_ = true;
+    info_windows_->close_all();
     root_->hide();
     emit closed();
     return true;
@@ -381,8 +423,8 @@ QLineEdit* MiningCostApp::labeled_entry(QWidget* parent, QGridLayout& grid, int 
 }
 
 void MiningCostApp::attach_tooltip(QWidget& control, const QString& text) {
-    // Kept on the control until the hover help is attached here; never Qt's own tooltip.
-    control.setProperty("tarvelo_tooltip", text);
+    // Owned by the control; never Qt's own tooltip.
+    if (!text.isEmpty()) new ToolTip(&control, text);
 }
 
 }  // namespace tarvelo::gui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_paths.h"
 #include "core/mining_core.h"
 #include "gui/app/background.h"
 #include "gui/app/seams.h"
@@ -32,7 +33,9 @@ class QWidget;
 
 namespace tarvelo {
 struct CoinProfile;
-}
+class InfoWindows;
+class OddsChart;
+}  // namespace tarvelo
 
 namespace tarvelo::gui {
 
@@ -65,9 +68,11 @@ struct LibraryCalls {
 class MiningCostApp : public QObject {
     Q_OBJECT
   public:
-    // Without `calls`, the standard library calls on `context`.
+    // Without `calls`, the standard library calls on `context`. The help and privacy texts are
+    // read from `resource_folder`.
     MiningCostApp(std::string installation_id, AppContext context, std::shared_ptr<Seams> seams,
-                  std::optional<LibraryCalls> calls = std::nullopt);
+                  std::optional<LibraryCalls> calls = std::nullopt,
+                  std::filesystem::path resource_folder = resource_root());
     ~MiningCostApp() override;
 
     QMainWindow& root() { return *root_; }
@@ -138,6 +143,7 @@ class MiningCostApp : public QObject {
     QComboBox* electricity_unit_box = nullptr;
     // Under the calculation report: the place of the solo-odds chart.
     QVBoxLayout* odds_chart_slot = nullptr;
+    OddsChart* odds_chart = nullptr;
 
     // Frame operations.
     void save();
@@ -186,6 +192,7 @@ class MiningCostApp : public QObject {
     void build_system_page(QWidget* page);
     void build_calculation_page(QWidget* page);
     void show_live_data_error(const QString& message);
+    void start_update_check();
 
     // Made once at start; workers get copies of what they need, never the environment.
     AppContext context_;
@@ -193,6 +200,7 @@ class MiningCostApp : public QObject {
     LibraryCalls calls_;
     std::shared_ptr<PostBox> post_box_;
     std::unique_ptr<QMainWindow> root_;
+    std::unique_ptr<InfoWindows> info_windows_;
     QTabWidget* tabs_ = nullptr;
     bool closing_ = false;
 };

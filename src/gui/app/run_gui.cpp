@@ -7,7 +7,7 @@
 #include "gui/app/qt_text.h"
 #include "miners/miner_adapters.h"
 #include "net/app_context.h"
-#include "platform/dynamic_library.h"
+#include "platform/display.h"
 #include "platform/environment.h"
 
 #include <QApplication>
@@ -22,41 +22,14 @@ namespace {
 const char* const NO_DISPLAY =
     "Das Programmfenster kann nicht geöffnet werden, weil keine grafische Anzeige erreichbar ist.";
 
-#ifndef _WIN32
-// Whether the X server named by DISPLAY answers; libxcb is loaded only for this question.
-bool x_server_answers() {
-    try {
-        const platform::DynamicLibrary xcb("libxcb.so.1");
-        using Connect = void* (*)(const char*, int*);
-        using HasError = int (*)(void*);
-        using Disconnect = void (*)(void*);
-        auto connect = reinterpret_cast<Connect>(xcb.symbol("xcb_connect"));
-        auto has_error = reinterpret_cast<HasError>(xcb.symbol("xcb_connection_has_error"));
-        auto disconnect = reinterpret_cast<Disconnect>(xcb.symbol("xcb_disconnect"));
-        if (!connect || !has_error || !disconnect) return false;
-        void* connection = connect(nullptr, nullptr);
-        const bool ok = connection != nullptr && has_error(connection) == 0;
-        if (connection != nullptr) disconnect(connection);
-        return ok;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-#endif
-
 }  // namespace
 
 std::optional<std::string> display_problem() {
-#ifdef _WIN32
-    return std::nullopt;
-#else
     // A platform chosen explicitly (for example "offscreen") is Qt's business.
     if (const auto chosen = platform::env_value("QT_QPA_PLATFORM"); chosen && !chosen->empty())
         return std::nullopt;
-    const auto display = platform::env_value("DISPLAY");
-    if (display && !display->empty() && x_server_answers()) return std::nullopt;
+    if (platform::graphical_display_reachable()) return std::nullopt;
     return std::string(NO_DISPLAY);
-#endif
 }
 
 void load_window_coin_profiles() {

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 namespace tarvelo::gui {
@@ -12,8 +13,13 @@ void Seams::show_error(QWidget* parent, const QString& title, const QString& mes
 }
 
 bool Seams::ask_yes_no(QWidget* parent, const QString& title, const QString& question) {
-    return QMessageBox::question(parent, title, question, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    // Own button captions: without a Qt translation the standard ones would be English.
+    QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 QString Seams::open_file_name(QWidget* parent, const QString& title, const QString& filter) {

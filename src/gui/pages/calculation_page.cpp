@@ -8,6 +8,7 @@
 #include "gui/app/log_file.h"
 #include "gui/app/mining_cost_app.h"
 #include "gui/widgets/labeled_entry.h"
+#include "gui/widgets/odds_chart.h"
 #include "gui/widgets/text_area.h"
 
 #include <QComboBox>
@@ -252,6 +253,14 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     odds_chart_slot = new QVBoxLayout;
     odds_chart_slot->setContentsMargins(0, 0, 0, 0);
     right_column->addLayout(odds_chart_slot);
+    odds_chart = new OddsChart(
+        {[](double days) { return QString::fromStdString(format_duration_days(days)); },
+         [](double value, int decimals) {
+             return QString::fromStdString(format_number(value, decimals));
+         }},
+        right);
+    odds_chart_slot->addSpacing(6);
+    odds_chart_slot->addWidget(odds_chart);
 
     split->addWidget(left);
     split->addWidget(right);
@@ -341,10 +350,13 @@ MiningInputs MiningCostApp::inputs_from_fields() const {
 
 void MiningCostApp::calculate() {
     std::string report;
+    MiningResult result;
+    std::int64_t horizon_days = 0;
     try {
         const NetworkSnapshot snapshot = snapshot_from_fields();
         const MiningInputs inputs = inputs_from_fields();
-        const MiningResult result = calculate_mining(snapshot, inputs);
+        result = calculate_mining(snapshot, inputs);
+        horizon_days = inputs.horizon_days;
         const CoinProfile* profile = nullptr;
         try {
             profile = &profile_by_name(snapshot.coin);
@@ -357,7 +369,9 @@ void MiningCostApp::calculate() {
         status_var.set(QString::fromUtf8(e.what()));
         return;
     }
+    // The chart explains the report above it, so an input error keeps both as they were.
     replace_text(*result_text, QString::fromStdString(report));
+    odds_chart->set_result(result, horizon_days);
     status_var.set(QStringLiteral("Berechnung abgeschlossen."));
     update_hourly_cost();
     emit calculated();

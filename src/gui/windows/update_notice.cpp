@@ -41,7 +41,7 @@ UpdateNotice handle_update(const UpdateStatus& status, const UpdateNoticeActions
 std::optional<UpdateStatus> run_update_check(const std::string& installation_id,
                                              const UpdateChecker& check) {
     try {
-        return check ? check(installation_id) : check_for_updates(installation_id);
+        return check(installation_id);
     } catch (const std::exception&) {
         // A failed check shows nothing; the next start asks again.
         return std::nullopt;

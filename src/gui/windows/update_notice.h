@@ -37,9 +37,8 @@ UpdateNotice handle_update(const UpdateStatus& status, const UpdateNoticeActions
 using UpdateChecker = std::function<UpdateStatus(const std::string& installation_id)>;
 
 // Body of the update-check worker: the status to post back, or nothing when the check ended with
-// an error (a reply that is not an object, a state file that cannot be written). By default the
-// check is check_for_updates with its defaults.
+// an error (a reply that is not an object, a state file that cannot be written).
 std::optional<UpdateStatus> run_update_check(const std::string& installation_id,
-                                             const UpdateChecker& check = {});
+                                             const UpdateChecker& check);
 
 }  // namespace tarvelo
