@@ -815,7 +815,7 @@ TEST_F(WindowTest, APageControlShowsItsTooltipAfterTheDelay) {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(calculate, &enter);
     EXPECT_EQ(tip(), nullptr);  // not before the delay
-    wait_for([&] { return tip() != nullptr; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tip() != nullptr; }, 10000));
     screenshot(*tip(), QStringLiteral("tooltip_calculate"));
 
     QEvent leave(QEvent::Leave);
