@@ -36,6 +36,8 @@ struct CoinProfile;
 
 namespace tarvelo::gui {
 
+class ComparisonPage;
+
 struct HashrateUnit {
     const char* name;
     double factor;
@@ -129,6 +131,7 @@ class MiningCostApp : public QObject {
     MinerRunner runner;
     std::uint64_t live_request_serial = 0;
     QMenu* view_menu = nullptr;
+    ComparisonPage* comparison_page = nullptr;
 
     // Controls other pages use.
     QPlainTextEdit* system_text = nullptr;
