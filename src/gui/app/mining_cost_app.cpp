@@ -12,6 +12,7 @@
 #include "gui/app/german_numbers.h"
 #include "gui/app/log_file.h"
 #include "gui/app/qt_text.h"
+#include "gui/pages/comparison_page.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/tooltip.h"
 #include "gui/windows/info_windows.h"
@@ -233,8 +234,9 @@ void MiningCostApp::build_layout() {
     }
     build_system_page(tabs_->widget(0));
     build_calculation_page(tabs_->widget(1));
+    comparison_page = new ComparisonPage(*this, *tabs_->widget(2));
     // The other pages show their frame until their builders arrive.
-    for (int i = 2; i < tabs_->count(); ++i) {
+    for (int i = 3; i < tabs_->count(); ++i) {
         auto* frame = new QVBoxLayout(tabs_->widget(i));
         frame->setContentsMargins(10, 10, 10, 10);
     }
@@ -322,6 +324,10 @@ void MiningCostApp::save() {
     if (!xmrig.empty()) text_map_set(miner_paths, "xmrig", xmrig);
 
     Settings out = settings;  // columns and wrap flags stay as loaded until their views exist
+    if (comparison_page != nullptr) {
+        out.miner_comparison_columns = comparison_page->table().visible_columns();
+        out.miner_comparison_wrap = comparison_page->table().wrap_details();
+    }
     try {
         out.electricity_ct_kwh = format_general(
             price_per_kwh(electricity_var.text(), electricity_unit_var.text(), "EUR") * 100.0, 12);

@@ -39,6 +39,8 @@ class OddsChart;
 
 namespace tarvelo::gui {
 
+class ComparisonPage;
+
 struct HashrateUnit {
     const char* name;
     double factor;
@@ -134,6 +136,7 @@ class MiningCostApp : public QObject {
     MinerRunner runner;
     std::uint64_t live_request_serial = 0;
     QMenu* view_menu = nullptr;
+    ComparisonPage* comparison_page = nullptr;
 
     // Controls other pages use.
     QPlainTextEdit* system_text = nullptr;

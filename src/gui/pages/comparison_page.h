@@ -1,0 +1,43 @@
+#pragma once
+
+#include "gui/report_view/report_table_view.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <stop_token>
+
+class QPushButton;
+class QWidget;
+
+namespace tarvelo::gui {
+
+class MiningCostApp;
+
+// The "Miner-Vergleich" page: one comparison request at a time is current; a new one cancels
+// the fetches the old one still has outstanding.
+class ComparisonPage : public QObject {
+    Q_OBJECT
+  public:
+    ComparisonPage(MiningCostApp& app, QWidget& page);
+
+    MinerComparisonTable& table() const { return *table_; }
+    QPushButton& refresh_button() const { return *refresh_button_; }
+    std::uint64_t request_serial() const { return serial_; }
+    void refresh();
+
+  signals:
+    // A comparison reached the table.
+    void finished();
+
+  private:
+    void add_view_menu();
+
+    MiningCostApp& app_;
+    MinerComparisonTable* table_ = nullptr;
+    QPushButton* refresh_button_ = nullptr;
+    std::uint64_t serial_ = 0;
+    std::stop_source stop_;
+};
+
+}  // namespace tarvelo::gui

@@ -1,0 +1,172 @@
+#include "core/coin_profiles.h"
+#include "gui/app/mining_cost_app.h"
+#include "gui/app/run_gui.h"
+#include "gui/pages/comparison_page.h"
+#include "net/app_context.h"
+#include "support/loopback_server.h"
+#include "support/temp_folder.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tarvelo::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CannedReply;
+using test::ScopedEnv;
+using test::TempFolder;
+
+std::string fixture(const char* name) { return test::read_text(test::fixture_path(name)); }
+
+CannedReply reply(int status, std::string body, std::chrono::milliseconds delay = {}) {
+    CannedReply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.content_type = "application/json";
+    r.delay = delay;
+    return r;
+}
+
+QApplication& application() {
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "gui_report_comparison_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+class QuietSeams : public Seams {
+  public:
+    std::vector<std::pair<QString, QString>> errors;
+    void show_error(QWidget*, const QString& title, const QString& message) override {
+        errors.emplace_back(title, message);
+    }
+    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
+    void open_url(const QString&) override {}
+};
+
+SystemInfo small_system() {
+    SystemInfo info;
+    info.computer_name = "PRUEFSTAND";
+    info.operating_system = "Debian GNU/Linux 12";
+    info.cpu_name = "Test CPU";
+    info.physical_cores = 4;
+    info.logical_cores = 8;
+    info.suggested_power_watts = 100;
+    return info;
+}
+
+// A window whose Monero services answer with recorded replies; every other coin's service is
+// missing, so its fetch fails with its own message.
+class ComparisonPageTest : public ::testing::Test {
+  protected:
+    ComparisonPageTest()
+        : local_("LOCALAPPDATA", (home_.path() / "local").c_str()),
+          home_env_("HOME", home_.path().c_str()),
+          config_("XDG_CONFIG_HOME", (home_.path() / "config").c_str()),
+          data_("XDG_DATA_HOME", (home_.path() / "data").c_str()),
+          services_("TARVELO_SERVICES", nullptr) {
+        application();
+        server_.set_reply("/xmr/api/networkinfo",
+                          reply(200, fixture("xmr_explorer_networkinfo_readme_2017.json")));
+        server_.set_handler("/kraken/0/public/Ticker", [](const test::RecordedRequest& r) {
+            const auto pair = r.params.find("pair");
+            return reply(200, pair != r.params.end() && pair->second == "XMREUR"
+                                  ? fixture("kraken_ticker_xmreur_xmrusd_2017.json")
+                                  : R"({"error":["EQuery:Unknown asset pair"]})");
+        });
+        load_window_coin_profiles();
+    }
+
+    std::unique_ptr<MiningCostApp> open() {
+        AppContext context;
+        context.data_folder = home_.path() / "local" / "KelbrandSoftware" / "Tarvelo";
+        context.services = ServiceAddresses({{"xmr_explorer", server_.base_url() + "/xmr/"},
+                                             {"kraken", server_.base_url() + "/kraken"},
+                                             {"btc_stats", server_.base_url() + "/btc"}});
+        LibraryCalls calls = LibraryCalls::standard(context);
+        calls.probe_system = [] { return small_system(); };
+        return std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context,
+                                               seams_, calls);
+    }
+
+    TempFolder home_;
+    ScopedEnv local_, home_env_, config_, data_, services_;
+    test::LoopbackServer server_;
+    std::shared_ptr<QuietSeams> seams_ = std::make_shared<QuietSeams>();
+};
+
+TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValues) {
+    auto app = open();
+    // Monero's start fetch fills the calculation page's network fields.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->network_hashrate_var.text().empty(); }, 10000));
+    // The page's own value differs from the recorded one, so its use shows in the row.
+    app->network_hashrate_var.set(std::string("50000000"));
+    app->power_var.set(std::string("120"));
+    app->electricity_var.set(std::string("30"));
+    app->hardware_cost_var.set(std::string("0"));
+    app->hardware_residual_var.set(std::string("0"));
+    app->horizon_var.set(std::string("365"));
+    // A slow Bitcoin service keeps the first request busy while the second one starts.
+    server_.set_reply("/btc/stats", reply(500, "{}", std::chrono::milliseconds(3000)));
+
+    ComparisonPage& page = *app->comparison_page;
+    QSignalSpy finished(&page, &ComparisonPage::finished);
+    page.refresh_button().click();
+    page.refresh_button().click();
+    EXPECT_EQ(page.request_serial(), 2U);
+    EXPECT_EQ(app->miner_comparison_summary_var.text(),
+              "Verfügbare Live-Netzwerkdaten werden geladen …");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
+    QTest::qWait(200);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_TRUE(seams_->errors.empty());
+
+    const auto& rows = page.table().rows();
+    ASSERT_EQ(rows.size(), coin_profiles().size());
+    std::size_t calculated = 0;
+    for (const auto& row : rows) {
+        if (row.result) ++calculated;
+        if (row.key == "xmr") {
+            ASSERT_TRUE(row.network_hashrate_hs.has_value());
+            EXPECT_EQ(*row.network_hashrate_hs, 50000000.0);
+            EXPECT_EQ(row.input_basis, std::string(miner_comparison::SELECTED_BASIS));
+            EXPECT_TRUE(row.result.has_value());
+        } else if (profile_by_key(row.key).live_data_supported) {
+            // Each failing coin carries its own message.
+            EXPECT_FALSE(row.result.has_value()) << row.key;
+            EXPECT_FALSE(row.data_status.empty()) << row.key;
+        }
+    }
+    EXPECT_EQ(app->miner_comparison_summary_var.text(),
+              std::to_string(calculated) + " von " + std::to_string(rows.size()) +
+                  " Profilen berechnet · " + std::to_string(rows.size() - calculated) +
+                  " ohne ausreichende Netzwerkdaten · Zeitraum " + app->horizon_var.text() +
+                  " Tage");
+    // The selected coin's row is the current one.
+    EXPECT_EQ(rows[static_cast<std::size_t>(
+                       page.table().model().inserted_at(page.table().table().currentIndex().row()))]
+                  .key,
+              "xmr");
+}
+
+TEST_F(ComparisonPageTest, InvalidInputsGiveAnErrorBoxAndNoRequest) {
+    auto app = open();
+    app->power_var.set(std::string("zwölf"));
+    app->comparison_page->refresh();
+    ASSERT_EQ(seams_->errors.size(), 1U);
+    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Miner-Vergleich"));
+    EXPECT_EQ(app->comparison_page->request_serial(), 0U);
+}
+
+}  // namespace
+}  // namespace tarvelo::gui

@@ -1,0 +1,424 @@
+#include "data_sources/whattomine_data.h"
+#include "gui/report_view/report_table_view.h"
+#include "reports/tabular_export.h"
+#include "support/temp_folder.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tarvelo::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& application() {
+    static QApplication* app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "gui_report_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+class RecordingSeams : public Seams {
+  public:
+    std::vector<std::pair<QString, QString>> errors;
+    std::vector<QString> opened;
+    std::vector<QString> save_titles;
+    QString save_answer;
+    std::chrono::system_clock::time_point clock{std::chrono::seconds(1'700'000'000)};
+
+    void show_error(QWidget*, const QString& title, const QString& message) override {
+        errors.emplace_back(title, message);
+    }
+    QString save_file_name(QWidget*, const QString& title, const QString&,
+                           const QString&) override {
+        save_titles.push_back(title);
+        return save_answer;
+    }
+    void open_url(const QString& url) override { opened.push_back(url); }
+    std::chrono::system_clock::time_point now() override { return clock; }
+};
+
+QString q(const char* text) { return QString::fromUtf8(text); }
+
+MinerComparisonRow coin_row(const std::string& key, const std::string& coin,
+                            std::optional<double> daily_result) {
+    MinerComparisonRow row;
+    row.key = key;
+    row.coin = coin;
+    row.ticker = key;
+    row.miner = "xmrig";
+    row.algorithm = "RandomX";
+    row.hardware = "CPU";
+    row.hashrate_text = "5 kH/s";
+    row.hashrate_hs = 5000;
+    row.power_watts = 65;
+    row.horizon_days = 30;
+    row.input_basis = std::string(miner_comparison::PROFILE_BASIS);
+    row.info_url = "https://example.org/" + key;
+    row.market_url = "https://markets.example.org/" + key;
+    if (daily_result) {
+        MiningResult result;
+        result.operating_result_eur_per_day = *daily_result;
+        result.expected_first_block_days = 12;
+        result.probability_first_block_over_horizon = 0.5;
+        row.result = result;
+    } else {
+        row.data_status = "Netzwerkdaten fehlen.";
+    }
+    return row;
+}
+
+// Five coins in profile order: two without result, two with equal daily results.
+std::vector<MinerComparisonRow> five_rows() {
+    return {coin_row("a", "Alpha", 0.5), coin_row("b", "Beta", std::nullopt),
+            coin_row("c", "Gamma", -0.2), coin_row("d", "Delta", 0.5),
+            coin_row("e", "Epsilon", std::nullopt)};
+}
+
+std::vector<std::string> displayed_coins(const ReportTableView& view) {
+    std::vector<std::string> out;
+    auto& model = view.model();
+    const auto& keys = view.visible_columns();
+    const auto at = std::find(keys.begin(), keys.end(), "coin");
+    const int section = static_cast<int>(at - keys.begin());
+    for (int r = 0; r < model.rowCount(); ++r)
+        out.push_back(model.index(r, section).data().toString().toStdString());
+    return out;
+}
+
+QString heading(const ReportTableView& view, int section) {
+    return view.model().headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+class ReportTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override { application(); }
+    RecordingSeams seams;
+};
+
+TEST_F(ReportTableTest, ColumnTogglesKeepOneColumnAndCanonicalOrder) {
+    int state_changes = 0;
+    MinerComparisonTable view(nullptr, seams, {"daily_result", "nonsense", "coin"}, true,
+                              [&] { ++state_changes; });
+    // Unknown keys are dropped, the given order holds until the toggles are applied.
+    EXPECT_EQ(view.visible_columns(), (std::vector<std::string>{"daily_result", "coin"}));
+    EXPECT_EQ(heading(view, 0), q("Ergebnis €/Tag"));
+    view.apply_column_visibility();
+    EXPECT_EQ(view.visible_columns(), (std::vector<std::string>{"coin", "daily_result"}));
+
+    // Switching every column off through the menu keeps "Coin", with its toggle on again.
+    for (auto* action : view.column_menu().actions())
+        if (action->isChecked()) action->trigger();
+    EXPECT_EQ(view.visible_columns(), (std::vector<std::string>{"coin"}));
+    EXPECT_TRUE(view.column_variables.at("coin")->get());
+    EXPECT_TRUE(view.column_menu().actions().front()->isChecked());
+    EXPECT_EQ(view.model().columnCount(), 1);
+    EXPECT_GE(state_changes, 3);
+
+    MinerComparisonTable fallback(nullptr, seams, {"nonsense"});
+    EXPECT_EQ(fallback.visible_columns(), miner_comparison::DEFAULT_VISIBLE_COLUMNS);
+
+    GpuReportTable gpu(nullptr, seams, {});
+    EXPECT_EQ(gpu.visible_columns(), gpu_report::DEFAULT_VISIBLE_COLUMNS);
+    for (auto* action : gpu.column_menu().actions()) action->trigger();
+    EXPECT_EQ(gpu.visible_columns(), (std::vector<std::string>{"name"}));
+    EXPECT_EQ(heading(gpu, 0), q("GPU-Modell"));
+}
+
+TEST_F(ReportTableTest, SortingIsStableAndKeepsEmptyValuesAtTheBottom) {
+    MinerComparisonTable view(nullptr, seams);
+    view.set_rows(five_rows());
+    // Rows stay in profile order while "Coin" already carries the ascending mark.
+    EXPECT_EQ(displayed_coins(view),
+              (std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Epsilon"}));
+    EXPECT_EQ(heading(view, 0), q("Coin ▲"));
+
+    // The first click on "Coin" therefore sorts descending.
+    view.table().horizontalHeader()->sectionClicked(0);
+    EXPECT_TRUE(view.sort_descending());
+    EXPECT_EQ(heading(view, 0), q("Coin ▼"));
+    EXPECT_EQ(displayed_coins(view),
+              (std::vector<std::string>{"Gamma", "Epsilon", "Delta", "Beta", "Alpha"}));
+
+    view.sort_by("daily_result");
+    EXPECT_EQ(heading(view, 0), q("Coin"));
+    EXPECT_EQ(displayed_coins(view),
+              (std::vector<std::string>{"Gamma", "Alpha", "Delta", "Beta", "Epsilon"}));
+    view.sort_by("daily_result");
+    // Equal values keep their profile order descending too; rows without value stay last.
+    EXPECT_EQ(displayed_coins(view),
+              (std::vector<std::string>{"Alpha", "Delta", "Gamma", "Beta", "Epsilon"}));
+
+    // New rows reset the sort to "coin" ascending without reordering.
+    view.set_rows(five_rows());
+    EXPECT_EQ(view.sort_key(), "coin");
+    EXPECT_FALSE(view.sort_descending());
+    EXPECT_EQ(displayed_coins(view).front(), "Alpha");
+}
+
+TEST_F(ReportTableTest, RowStylesStayWithTheirRows) {
+    auto rows = five_rows();
+    rows.push_back(coin_row("f", "Zeta", -1e-9));  // shown as -0 €, still a loss
+    rows.push_back(coin_row("g", "Eta", 1.0));
+    MinerComparisonTable view(nullptr, seams);
+    view.set_rows(rows, "b");
+
+    const auto style = [&](const std::string& coin) {
+        auto coins = displayed_coins(view);
+        const int r = static_cast<int>(std::find(coins.begin(), coins.end(), coin) - coins.begin());
+        const auto index = view.model().index(r, 0);
+        return std::pair(index.data(Qt::BackgroundRole), index.data(Qt::ForegroundRole));
+    };
+    const QBrush green(QColor("#dff3df"));
+    const QBrush red(QColor("#9c1c1c"));
+    const QBrush stripe(QColor("#f5f8fb"));
+    EXPECT_EQ(style("Beta").first.value<QBrush>(), green);  // selected without result
+    EXPECT_FALSE(style("Beta").second.isValid());
+    EXPECT_EQ(style("Delta").first.value<QBrush>(), stripe);
+    EXPECT_EQ(style("Gamma").second.value<QBrush>(), red);
+    EXPECT_EQ(style("Zeta").second.value<QBrush>(), red);
+    EXPECT_EQ(style("Epsilon").second.value<QBrush>(), QBrush(QColor("#666666")));
+    EXPECT_FALSE(style("Alpha").first.isValid());
+    // Selected coin gets the keyboard row and its details.
+    EXPECT_EQ(displayed_coins(view)[static_cast<std::size_t>(view.table().currentIndex().row())],
+              "Beta");
+    EXPECT_TRUE(view.details().toPlainText().contains(q("Netzwerkdaten fehlen.")));
+
+    view.sort_by("coin");
+    view.sort_by("coin");  // descending: Zeta, Gamma, Eta, Epsilon, Delta, Beta, Alpha
+    EXPECT_EQ(style("Delta").first.value<QBrush>(), stripe);
+    EXPECT_FALSE(style("Epsilon").first.isValid());
+    EXPECT_EQ(style("Eta").first.value<QBrush>(), QBrush());  // 7th row, odd: no stripe
+    EXPECT_EQ(style("Beta").first.value<QBrush>(), green);
+
+    auto selected_loss = five_rows();
+    MinerComparisonTable second(nullptr, seams);
+    second.set_rows(selected_loss, "c");
+    const auto index = second.model().index(2, 0);
+    EXPECT_EQ(index.data(Qt::BackgroundRole).value<QBrush>(), green);
+    EXPECT_EQ(index.data(Qt::ForegroundRole).value<QBrush>(), red);
+}
+
+// Clicks the n-th link of the detail pane where it is drawn.
+void click_link(QTextBrowser& browser, int n) {
+    int seen = 0;
+    for (auto block = browser.document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const auto fragment = it.fragment();
+            if (!fragment.charFormat().isAnchor() || seen++ != n) continue;
+            QTextCursor cursor(browser.document());
+            cursor.setPosition(fragment.position() + 2);
+            const QPoint where = browser.cursorRect(cursor).center();
+            QTest::mouseClick(browser.viewport(), Qt::LeftButton, {}, where);
+            return;
+        }
+    }
+    FAIL() << "link " << n << " not found";
+}
+
+TEST_F(ReportTableTest, LinksOpenThroughTheBrowserSeam) {
+    MinerComparisonTable view(nullptr, seams);
+    view.resize(900, 600);
+    view.show();
+    view.set_rows(five_rows(), "c");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QStringList lines = view.details().toPlainText().split(QChar(u'\n'));
+    EXPECT_EQ(lines.front(), q("Gamma (c) · RandomX · xmrig · CPU"));
+    EXPECT_TRUE(lines.contains(q("Hashrate: 5 kH/s · Leistungsaufnahme: 65 W")));
+    EXPECT_EQ(lines.back(), q("Kauf-/Marktübersicht: https://markets.example.org/c"));
+
+    click_link(view.details(), 0);
+    click_link(view.details(), 1);
+    EXPECT_EQ(seams.opened, (std::vector<QString>{q("https://example.org/c"),
+                                                  q("https://markets.example.org/c")}));
+
+    // Double click on the "Info" cell opens the info page, on other cells nothing.
+    seams.opened.clear();
+    const auto& keys = view.visible_columns();
+    const int info = static_cast<int>(std::find(keys.begin(), keys.end(), "info") - keys.begin());
+    emit view.table().doubleClicked(view.model().index(0, info));
+    emit view.table().doubleClicked(view.model().index(0, 0));
+    EXPECT_EQ(seams.opened, (std::vector<QString>{q("https://example.org/a")}));
+
+    view.show_message(q("Nichts da."));
+    EXPECT_TRUE(view.detail_links().empty());
+    EXPECT_EQ(view.model().rowCount(), 0);
+}
+
+TEST_F(ReportTableTest, WrapToggleDecidesTheHorizontalScrollBar) {
+    int changes = 0;
+    MinerComparisonTable view(nullptr, seams, {}, false, [&] { ++changes; });
+    EXPECT_EQ(view.details().lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_EQ(view.details().horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    view.wrap_var.set(true);
+    view.apply_detail_wrap();
+    EXPECT_EQ(view.details().lineWrapMode(), QTextEdit::WidgetWidth);
+    EXPECT_EQ(view.details().horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(view.wrap_details());
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(ReportTableTest, CopyAndExportUseTheVisibleColumns) {
+    std::vector<QString> statuses;
+    MinerComparisonTable view(nullptr, seams, {"coin", "daily_result"}, true, {},
+                              [&](const QString& text) { statuses.push_back(text); });
+    // Nothing to export yet: a box, no dialog.
+    view.export_rows("csv");
+    ASSERT_EQ(seams.errors.size(), 1U);
+    EXPECT_EQ(seams.errors[0].second, q("Es sind keine Tabellenzeilen vorhanden."));
+    EXPECT_TRUE(seams.save_titles.empty());
+
+    auto rows = five_rows();
+    view.set_rows(rows, "d");
+    view.table().setFocus();
+    QTest::keyClick(&view.table(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              records_as_tsv({rows[3].as_record({"coin", "daily_result"})}));
+    EXPECT_EQ(statuses.back(), q("Miner-Vergleich wurde in die Zwischenablage kopiert."));
+
+    view.sort_by("daily_result");
+    std::vector<Record> all;
+    for (int i : {2, 0, 3, 1, 4})
+        all.push_back(rows[static_cast<std::size_t>(i)].as_record({"coin", "daily_result"}));
+    test::TempFolder folder;
+    for (const std::string kind : {"csv", "txt", "json", "xml", "ods", "xls"}) {
+        // The format follows the menu entry, not the typed extension.
+        const fs::path target = folder.path() / ("out-" + kind + ".csv");
+        seams.save_answer = QString::fromStdString(target.string());
+        view.export_rows(kind);
+        EXPECT_EQ(test::read_text(target), export_file_content(all, kind, seams.clock)) << kind;
+        EXPECT_EQ(statuses.back(), q("Miner-Vergleich exportiert: ") + seams.save_answer);
+    }
+    EXPECT_EQ(seams.save_titles.back(), q("Miner-Vergleich als XLS exportieren"));
+
+    // A folder in the way of the file: the writer's message in the export box.
+    seams.save_answer = QString::fromStdString(folder.path().string());
+    view.export_rows("csv");
+    EXPECT_EQ(seams.errors.back().first, q("Miner-Vergleich exportieren"));
+    EXPECT_TRUE(seams.errors.back().second.contains(seams.save_answer));
+    // A cancelled dialog does nothing.
+    const auto count = seams.errors.size();
+    seams.save_answer.clear();
+    view.export_rows("csv");
+    EXPECT_EQ(seams.errors.size(), count);
+}
+
+TEST_F(ReportTableTest, HeadingTooltipFollowsThePointerAtOnce) {
+    MinerComparisonTable view(nullptr, seams, {"coin", "ticker"});
+    view.resize(700, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* header = view.table().horizontalHeader();
+    auto* tip = &view.header_tooltip();
+    const int y = header->height() / 2;
+    QTest::mouseMove(header->viewport(), QPoint(header->sectionPosition(0) + 5, y));
+    ASSERT_NE(tip->tip_window(), nullptr);
+    EXPECT_EQ(tip->tip_window()->text(),
+              q("Name des Proof-of-Work-Coins. Anklicken sortiert alphabetisch."));
+    QLabel* first = tip->tip_window();
+    QTest::mouseMove(header->viewport(), QPoint(header->sectionPosition(0) + 9, y));
+    EXPECT_EQ(tip->tip_window(), first);  // same heading: no new window
+    QTest::mouseMove(header->viewport(), QPoint(header->sectionPosition(1) + 5, y));
+    ASSERT_NE(tip->tip_window(), nullptr);
+    EXPECT_EQ(tip->shown_key(), "ticker");
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&view.table(), &leave);
+    EXPECT_EQ(tip->tip_window(), nullptr);
+}
+
+TEST_F(ReportTableTest, WidthOptimiserGivesTheSurplusToTheCoinColumn) {
+    MinerComparisonTable view(nullptr, seams, {"ticker", "coin"});
+    view.resize(1000, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.set_rows(five_rows());
+    QApplication::processEvents();  // the deferred run
+    const int available = std::max(480, view.table().viewport()->width() - 4);
+    const int ticker = view.table().columnWidth(0);
+    const int coin = view.table().columnWidth(1);
+    EXPECT_EQ(ticker + coin, available);
+    EXPECT_GT(coin, ticker);
+    EXPECT_GE(ticker, miner_comparison::COLUMN_BY_KEY.at("ticker").minimum);
+    EXPECT_LE(ticker, 300);
+}
+
+std::vector<GpuRankingEntry> recorded_ranking() {
+    return parse_gpu_ranking_html(test::read_text(test::fixture_path("whattomine_gpus_rows.html")));
+}
+
+TEST_F(ReportTableTest, GpuViewMarksTheLocalMatchAndSortsByRank) {
+    const auto entries = recorded_ranking();
+    ASSERT_GE(entries.size(), 3U);
+    GpuReportTable view(nullptr, seams);
+    const auto& last = entries.back();
+    const auto local = view.set_entries(entries, last.name);
+    ASSERT_TRUE(local.has_value());
+    EXPECT_EQ(local->entry.name, last.name);
+    EXPECT_EQ(heading(view, 0), q("Rang ▲"));
+    const int current = view.table().currentIndex().row();
+    EXPECT_EQ(view.model().index(current, 1).data().toString().toStdString(), last.name);
+    EXPECT_EQ(view.model().index(current, 0).data(Qt::BackgroundRole).value<QBrush>(),
+              QBrush(QColor("#dff3df")));
+    EXPECT_TRUE(view.details()
+                    .toPlainText()
+                    .split(QChar(u'\n'))
+                    .front()
+                    .contains(q(" · Lokaler Modelltreffer: ")));
+
+    view.table().horizontalHeader()->sectionClicked(0);
+    EXPECT_EQ(heading(view, 0), q("Rang ▼"));
+    EXPECT_EQ(view.model().index(0, 1).data().toString().toStdString(), last.name);
+
+    // Without a match the first row is selected; its detail starts with the bare name.
+    EXPECT_FALSE(view.set_entries(entries, "").has_value());
+    EXPECT_EQ(view.table().currentIndex().row(), 0);
+    EXPECT_EQ(view.details()
+                  .toPlainText()
+                  .split(QChar(u'\n'))
+                  .front()
+                  .toStdString()
+                  .rfind(entries[0].name, 0),
+              0U);
+}
+
+TEST(ScorePercent, RoundsTheExactDoubleHalfToEven) {
+    EXPECT_EQ(score_percent(0.625), q("62%"));
+    EXPECT_EQ(score_percent(0.96), q("96%"));
+    EXPECT_EQ(score_percent(0.635), q("64%"));
+}
+
+TEST_F(ReportTableTest, Screenshots) {
+    MinerComparisonTable comparison(nullptr, seams);
+    comparison.resize(1100, 520);
+    comparison.set_rows(five_rows(), "d");
+    comparison.show();
+    GpuReportTable gpu(nullptr, seams);
+    gpu.resize(1100, 480);
+    const auto entries = recorded_ranking();
+    gpu.set_entries(entries, entries[1].name);
+    gpu.show();
+    QApplication::processEvents();
+    QDir().mkpath(q(TARVELO_SCREENSHOT_DIR));
+    EXPECT_TRUE(comparison.grab().save(q(TARVELO_SCREENSHOT_DIR "/report_comparison_view.png")));
+    EXPECT_TRUE(gpu.grab().save(q(TARVELO_SCREENSHOT_DIR "/report_gpu_view.png")));
+}
+
+}  // namespace
+}  // namespace tarvelo::gui
