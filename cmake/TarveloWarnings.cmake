@@ -1,6 +1,11 @@
 # One INTERFACE target carries warnings, sanitizers and safety macros for every target.
 add_library(tarvelo_warnings INTERFACE)
 target_compile_options(tarvelo_warnings INTERFACE -Wall -Wextra)
+# GCC 12 reports impossible overlaps inside std::string's operator+ at -O2 and above (its bug
+# 105329); the warning says nothing about our code there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(tarvelo_warnings INTERFACE -Wno-restrict)
+endif()
 if(TARVELO_WERROR)
   target_compile_options(tarvelo_warnings INTERFACE -Werror)
   target_compile_definitions(tarvelo_warnings INTERFACE _GLIBCXX_ASSERTIONS)
