@@ -107,6 +107,7 @@ MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr
 }
 
 MiningCostApp::~MiningCostApp() {
+    background_stop_.request_stop();
     post_box_->close();
     root_->removeEventFilter(this);
 }
@@ -192,8 +193,10 @@ void MiningCostApp::build_layout() {
     }
     build_system_page(tabs_->widget(0));
     build_calculation_page(tabs_->widget(1));
+    build_benchmark_page(tabs_->widget(4));
     // The other pages show their frame until their builders arrive.
     for (int i = 2; i < tabs_->count(); ++i) {
+        if (tabs_->widget(i)->layout() != nullptr) continue;
         auto* frame = new QVBoxLayout(tabs_->widget(i));
         frame->setContentsMargins(10, 10, 10, 10);
     }
@@ -233,6 +236,7 @@ void MiningCostApp::load_initial_values() {
         xmrig_var.set(installed.empty() ? QString() : qstring(installed));
     }
     xmrig_benchmark_cpu_percent_var.set(s.xmrig_benchmark_cpu_percent);
+    update_xmrig_benchmark_limit_note();
     endpoint_var.set(s.endpoint);
     worker_var.set(s.worker);
     threads_var.set(s.threads);

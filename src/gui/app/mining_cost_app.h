@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 class QComboBox;
@@ -163,6 +164,13 @@ class MiningCostApp : public QObject {
     MiningInputs inputs_from_fields() const;
     void update_hourly_cost();
 
+    // Benchmark page.
+    QPlainTextEdit* benchmark_text = nullptr;
+    void run_synthetic_benchmark();
+    void choose_xmrig();
+    void update_xmrig_benchmark_limit_note();
+    void run_xmrig_benchmark();
+
     // Runs `work` off the GUI thread and hands its outcome back here (see run_in_background).
     template <class Work, class Done, class Failed>
     void in_background(Work work, Done done, Failed failed) {
@@ -174,6 +182,8 @@ class MiningCostApp : public QObject {
     void closed();
     void system_shown();
     void calculated();
+    void synthetic_benchmark_finished();
+    void xmrig_benchmark_finished();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -186,6 +196,7 @@ class MiningCostApp : public QObject {
     void build_system_page(QWidget* page);
     void build_calculation_page(QWidget* page);
     void show_live_data_error(const QString& message);
+    void build_benchmark_page(QWidget* page);
 
     // Made once at start; workers get copies of what they need, never the environment.
     AppContext context_;
@@ -195,6 +206,8 @@ class MiningCostApp : public QObject {
     std::unique_ptr<QMainWindow> root_;
     QTabWidget* tabs_ = nullptr;
     bool closing_ = false;
+    // Ends the synthetic load tests still running when the window goes.
+    std::stop_source background_stop_;
 };
 
 // The window's German texts made from library records (pure, for the pages and tests).
