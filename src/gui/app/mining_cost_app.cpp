@@ -194,6 +194,7 @@ void MiningCostApp::build_layout() {
     build_system_page(tabs_->widget(0));
     build_calculation_page(tabs_->widget(1));
     build_benchmark_page(tabs_->widget(4));
+    build_mining_page(tabs_->widget(5));
     // The other pages show their frame until their builders arrive.
     for (int i = 2; i < tabs_->count(); ++i) {
         if (tabs_->widget(i)->layout() != nullptr) continue;
@@ -265,6 +266,7 @@ void MiningCostApp::set_coin_defaults() {
     source_var.set(profile->ticker + " · " + profile->hardware_class + ": " +
                    profile->calculation_note);
     active_coin_key = profile->key;
+    configure_miner_for_profile(profile->key);
     if (profile->live_data_supported) {
         refresh_live_data();
         return;

@@ -37,7 +37,7 @@ QLabel* wrapped_label(QWidget* parent, const QString& text, int width) {
     label->setWordWrap(true);
     label->setMaximumWidth(width);
     // A wrapped label gets the height of its unwrapped text; give it what it needs.
-    label->setMinimumHeight(label->heightForWidth(width));
+    label->setMinimumHeight(std::max(0, label->heightForWidth(width)));
     return label;
 }
 
@@ -130,7 +130,7 @@ void MiningCostApp::build_benchmark_page(QWidget* page) {
     result->setObjectName(QStringLiteral("xmrig_result"));
     bind(xmrig_result_var, *result);
     connect(&xmrig_result_var, &TextVar::changed, result,
-            [result] { result->setMinimumHeight(result->heightForWidth(940)); });
+            [result] { result->setMinimumHeight(std::max(0, result->heightForWidth(940))); });
     xmrig_column->addWidget(result);
     benchmark_text = text_with_scrollbars(xmrig, 12);
     benchmark_text->setObjectName(QStringLiteral("benchmark_text"));
