@@ -167,6 +167,9 @@ void MiningCostApp::build_mining_page(QWidget* page) {
     info->setWordWrap(true);
     info->setMaximumWidth(880);
     bind(miner_info_var, *info);
+    // A wrapped label in a grid gets the height of its unwrapped text; give it what it needs.
+    connect(&miner_info_var, &TextVar::changed, info,
+            [info] { info->setMinimumHeight(std::max(0, info->heightForWidth(880))); });
     grid->addWidget(info, 3, 0, 1, 3);
     auto* endpoint_label = new QLabel(config);
     bind(endpoint_label_var, *endpoint_label);
