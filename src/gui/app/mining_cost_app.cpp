@@ -117,6 +117,7 @@ MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr
 }
 
 MiningCostApp::~MiningCostApp() {
+    background_stop_.request_stop();
     post_box_->close();
     root_->removeEventFilter(this);
     info_windows_->close_all();
@@ -235,8 +236,11 @@ void MiningCostApp::build_layout() {
     build_system_page(tabs_->widget(0));
     build_calculation_page(tabs_->widget(1));
     comparison_page = new ComparisonPage(*this, *tabs_->widget(2));
+    build_benchmark_page(tabs_->widget(4));
+    build_mining_page(tabs_->widget(5));
     // The other pages show their frame until their builders arrive.
-    for (int i = 3; i < tabs_->count(); ++i) {
+    for (int i = 2; i < tabs_->count(); ++i) {
+        if (tabs_->widget(i)->layout() != nullptr) continue;
         auto* frame = new QVBoxLayout(tabs_->widget(i));
         frame->setContentsMargins(10, 10, 10, 10);
     }
@@ -276,6 +280,7 @@ void MiningCostApp::load_initial_values() {
         xmrig_var.set(installed.empty() ? QString() : qstring(installed));
     }
     xmrig_benchmark_cpu_percent_var.set(s.xmrig_benchmark_cpu_percent);
+    update_xmrig_benchmark_limit_note();
     endpoint_var.set(s.endpoint);
     worker_var.set(s.worker);
     threads_var.set(s.threads);
@@ -304,6 +309,7 @@ void MiningCostApp::set_coin_defaults() {
     source_var.set(profile->ticker + " · " + profile->hardware_class + ": " +
                    profile->calculation_note);
     active_coin_key = profile->key;
+    configure_miner_for_profile(profile->key);
     if (profile->live_data_supported) {
         refresh_live_data();
         return;

@@ -17,8 +17,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 class QComboBox;
 class QGridLayout;
@@ -172,6 +176,25 @@ class MiningCostApp : public QObject {
     MiningInputs inputs_from_fields() const;
     void update_hourly_cost();
 
+    // Benchmark page.
+    QPlainTextEdit* benchmark_text = nullptr;
+    void run_synthetic_benchmark();
+    void choose_xmrig();
+    void update_xmrig_benchmark_limit_note();
+    void run_xmrig_benchmark();
+
+    // Mining page.
+    QPlainTextEdit* mining_log = nullptr;
+    void configure_miner_for_profile(const std::string& coin_key);
+    void apply_endpoint_default();
+    void choose_miner();
+    void open_miner_project();
+    void preview_mining_command();
+    void start_mining();
+    void stop_mining();
+    // The line with the current wallet, password and RPC user masked; safe on any thread.
+    std::string redact_miner_output(const std::string& line) const;
+
     // Runs `work` off the GUI thread and hands its outcome back here (see run_in_background).
     template <class Work, class Done, class Failed>
     void in_background(Work work, Done done, Failed failed) {
@@ -183,6 +206,10 @@ class MiningCostApp : public QObject {
     void closed();
     void system_shown();
     void calculated();
+    void synthetic_benchmark_finished();
+    void xmrig_benchmark_finished();
+    void miner_exited();
+    void miner_stop_finished();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -196,6 +223,9 @@ class MiningCostApp : public QObject {
     void build_calculation_page(QWidget* page);
     void show_live_data_error(const QString& message);
     void start_update_check();
+    void build_benchmark_page(QWidget* page);
+    void build_mining_page(QWidget* page);
+    std::vector<std::string> mining_command();
 
     // Made once at start; workers get copies of what they need, never the environment.
     AppContext context_;
@@ -206,6 +236,16 @@ class MiningCostApp : public QObject {
     std::unique_ptr<InfoWindows> info_windows_;
     QTabWidget* tabs_ = nullptr;
     bool closing_ = false;
+    // Ends the synthetic load tests still running when the window goes.
+    std::stop_source background_stop_;
+    // Copies of the secret fields for the output thread, refreshed on every edit.
+    struct MinerSecrets {
+        mutable std::mutex mutex;
+        std::string wallet, password, rpc_user;
+    };
+    std::shared_ptr<MinerSecrets> secrets_ = std::make_shared<MinerSecrets>();
+    // Stops the runner off the GUI thread; joined before the runner goes.
+    std::jthread stop_worker_;
 };
 
 // The window's German texts made from library records (pure, for the pages and tests).

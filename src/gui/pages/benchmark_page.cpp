@@ -1,0 +1,272 @@
+// The "Benchmark" page: a short synthetic load test and XMRig's real RandomX benchmark, whose
+// measured hashrate goes into the calculation page.
+#include "common/app_metadata.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "gui/app/german_numbers.h"
+#include "gui/app/mining_cost_app.h"
+#include "gui/app/qt_text.h"
+#include "gui/widgets/labeled_entry.h"
+#include "gui/widgets/text_area.h"
+#include "miners/miner_adapters.h"
+#include "platform/hardware.h"
+#include "system/system_probe.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace tarvelo::gui {
+
+namespace {
+
+constexpr const char* PERCENT_LABEL = "XMRig-CPU-Limit";
+
+QLabel* wrapped_label(QWidget* parent, const QString& text, int width) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setMaximumWidth(width);
+    // A wrapped label gets the height of its unwrapped text; give it what it needs.
+    label->setMinimumHeight(std::max(0, label->heightForWidth(width)));
+    return label;
+}
+
+// The parsed percentage as an int; values beyond int stay out of the accepted range instead of
+// wrapping into it.
+int percent_from(const TextVar& var) {
+    const std::int64_t value = parse_int(var.text(), PERCENT_LABEL);
+    return static_cast<int>(std::clamp<std::int64_t>(value, 0, 101));
+}
+
+// The output of one benchmark run, filled and read on the runner's output thread.
+struct BenchmarkLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+}  // namespace
+
+void MiningCostApp::build_benchmark_page(QWidget* page) {
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+
+    auto* synthetic = new QGroupBox(QStringLiteral("Synthetischer CPU-Rechentest"), page);
+    auto* synthetic_column = new QVBoxLayout(synthetic);
+    synthetic_column->addWidget(wrapped_label(
+        synthetic,
+        QStringLiteral("Dieser kurze SHA-256-Test prüft nur, ob die CPU unter Last arbeitet. Er "
+                       "ist weder ein Bitcoin- noch ein RandomX-Benchmark und wird nicht für eine "
+                       "Ertragsprognose verwendet."),
+        940));
+    auto* synthetic_row = new QHBoxLayout;
+    synthetic_row->addWidget(button(
+        synthetic, QStringLiteral("CPU-Test starten"), [this] { run_synthetic_benchmark(); },
+        QStringLiteral(
+            "Startet zwei Sekunden lokale CPU-Last ohne Netzwerkverbindung und ohne Mining.")));
+    synthetic_row->addStretch(1);
+    synthetic_column->addLayout(synthetic_row);
+    auto* synthetic_result = new QLabel(synthetic);
+    synthetic_result->setObjectName(QStringLiteral("synthetic_result"));
+    bind(synthetic_result_var, *synthetic_result);
+    synthetic_column->addWidget(synthetic_result);
+    column->addWidget(synthetic);
+
+    auto* xmrig = new QGroupBox(QStringLiteral("Echter Monero-/RandomX-Benchmark mit XMRig"), page);
+    auto* xmrig_column = new QVBoxLayout(xmrig);
+    auto* path_row = new QHBoxLayout;
+    auto* path = new QLineEdit(xmrig);
+    path->setObjectName(QStringLiteral("xmrig_path_entry"));
+    bind(xmrig_var, *path);
+    path_row->addWidget(path, 1);
+    path_row->addWidget(button(
+        xmrig, QStringLiteral("XMRig auswählen"), [this] { choose_xmrig(); },
+        QStringLiteral("Wählt eine bereits lokal vorhandene XMRig-EXE aus.")));
+    xmrig_column->addLayout(path_row);
+
+    auto* limit_row = new QHBoxLayout;
+    limit_row->addWidget(new QLabel(QStringLiteral("CPU-Thread-Limit:"), xmrig));
+    auto* percent = new QComboBox(xmrig);
+    percent->setObjectName(QStringLiteral("xmrig_percent_box"));
+    percent->setEditable(true);
+    percent->setInsertPolicy(QComboBox::NoInsert);
+    for (const char* choice : {"10", "25", "50", "75", "100"})
+        percent->addItem(QString::fromUtf8(choice));
+    percent->setMinimumWidth(width_for_chars(*percent, 7));
+    bind(xmrig_benchmark_cpu_percent_var, *percent);
+    attach_tooltip(*percent, QStringLiteral("Begrenzt XMRig auf einen entsprechenden Anteil der "
+                                            "logischen CPU-Threads. Mindestens ein Thread bleibt "
+                                            "erforderlich."));
+    limit_row->addWidget(percent);
+    limit_row->addWidget(new QLabel(QStringLiteral("%"), xmrig));
+    auto* note = new QLabel(xmrig);
+    note->setObjectName(QStringLiteral("xmrig_limit_note"));
+    bind(xmrig_benchmark_limit_note_var, *note);
+    limit_row->addWidget(note);
+    limit_row->addStretch(1);
+    xmrig_column->addLayout(limit_row);
+    connect(&xmrig_benchmark_cpu_percent_var, &TextVar::changed, this,
+            [this] { update_xmrig_benchmark_limit_note(); });
+    connect(this, &MiningCostApp::system_shown, this,
+            [this] { update_xmrig_benchmark_limit_note(); });
+
+    auto* start_row = new QHBoxLayout;
+    start_row->addWidget(button(
+        xmrig, QStringLiteral("RandomX-Benchmark starten"), [this] { run_xmrig_benchmark(); },
+        QStringLiteral("Startet den eingebauten XMRig-Benchmark ohne Mining-Auszahlung.")));
+    start_row->addStretch(1);
+    xmrig_column->addLayout(start_row);
+    auto* result = wrapped_label(xmrig, QString(), 940);
+    result->setObjectName(QStringLiteral("xmrig_result"));
+    bind(xmrig_result_var, *result);
+    connect(&xmrig_result_var, &TextVar::changed, result,
+            [result] { result->setMinimumHeight(std::max(0, result->heightForWidth(940))); });
+    xmrig_column->addWidget(result);
+    benchmark_text = text_with_scrollbars(xmrig, 12);
+    benchmark_text->setObjectName(QStringLiteral("benchmark_text"));
+    xmrig_column->addWidget(benchmark_text, 1);
+    column->addWidget(xmrig, 1);
+    update_xmrig_benchmark_limit_note();
+}
+
+void MiningCostApp::run_synthetic_benchmark() {
+    synthetic_result_var.set(QStringLiteral("CPU-Test läuft …"));
+    status_var.set(QStringLiteral("Synthetischer CPU-Test läuft …"));
+    in_background(
+        [stop = background_stop_.get_token()] { return synthetic_cpu_benchmark(2.0, stop); },
+        [this](double rate) {
+            synthetic_result_var.set(format_number(rate / 1e6, 3) +
+                                     " Mio. SHA-256-Aufrufe/s. Nur Funktions- und Lasttest, "
+                                     "nicht für Mining-Ertrag verwenden.");
+            status_var.set(QStringLiteral("CPU-Test abgeschlossen."));
+            emit synthetic_benchmark_finished();
+        },
+        [this](const std::exception_ptr& error) {
+            show_error(QStringLiteral("CPU-Test"), QString::fromStdString(error_text(error)));
+            emit synthetic_benchmark_finished();
+        });
+}
+
+void MiningCostApp::choose_xmrig() {
+    const QString chosen =
+        seams_->open_file_name(root_.get(), QStringLiteral("XMRig-EXE auswählen"),
+                               QStringLiteral("XMRig (xmrig.exe);;Windows-Programme (*.exe)"));
+    if (chosen.isEmpty()) return;
+    try {
+        build_xmrig_benchmark_command(chosen.toStdString());
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("XMRig auswählen"), QString::fromUtf8(e.what()));
+        return;
+    }
+    xmrig_var.set(chosen);
+    text_map_set(miner_paths, "xmrig", chosen.toStdString());
+    status_var.set(QStringLiteral("XMRig für den Benchmark ausgewählt."));
+}
+
+void MiningCostApp::update_xmrig_benchmark_limit_note() {
+    int processors = 1;
+    if (system_info && system_info->logical_cores > 0)
+        processors = system_info->logical_cores;
+    else if (const auto count = platform::logical_processor_count(); count && *count > 0)
+        processors = *count;
+    try {
+        const int limit =
+            xmrig_benchmark_thread_limit(percent_from(xmrig_benchmark_cpu_percent_var), processors);
+        xmrig_benchmark_limit_note_var.set("maximal " + std::to_string(limit) + " von " +
+                                           std::to_string(processors) +
+                                           " logischen CPU-Threads · niedrige Priorität");
+    } catch (const std::exception&) {
+        xmrig_benchmark_limit_note_var.set(
+            QStringLiteral("Bitte eine ganze Zahl von 1 bis 100 eingeben."));
+    }
+}
+
+void MiningCostApp::run_xmrig_benchmark() {
+    if (runner.running()) {
+        seams_->show_error(root_.get(), qstring(APP_NAME),
+                           QStringLiteral("Ein XMRig-Prozess läuft bereits."));
+        return;
+    }
+    std::optional<int> processors;
+    if (system_info && system_info->logical_cores > 0) processors = system_info->logical_cores;
+    int percent = 0;
+    int limit = 0;
+    std::vector<std::string> command;
+    try {
+        // The order of the checks decides which message a person sees first.
+        percent = percent_from(xmrig_benchmark_cpu_percent_var);
+        limit = xmrig_benchmark_thread_limit(percent, processors);
+        command = build_xmrig_benchmark_command(xmrig_var.text(), percent, processors);
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("XMRig-Benchmark"), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!seams_->ask_yes_no(
+            root_.get(), QStringLiteral("RandomX-Benchmark starten?"),
+            QStringLiteral("XMRig verwendet höchstens %1 CPU-Thread(s) (%2-%-Vorgabe) und läuft "
+                           "mit niedriger Priorität. Die tatsächliche Windows-Auslastung kann "
+                           "kurzzeitig abweichen. Es wird keine Mining-Verbindung aufgebaut und "
+                           "kein Coin gemined. Fortfahren?")
+                .arg(limit)
+                .arg(percent)))
+        return;
+
+    benchmark_text->clear();
+    xmrig_result_var.set(QStringLiteral("XMRig-Benchmark läuft …"));
+    status_var.set(QStringLiteral("XMRig-Benchmark läuft …"));
+    auto lines = std::make_shared<BenchmarkLines>();
+    auto box = post_box_;
+    auto on_line = [this, box, lines](MinerRunner::Generation generation, const std::string& line) {
+        {
+            std::lock_guard lock(lines->mutex);
+            lines->lines.push_back(line);
+        }
+        box->post([this, generation, text = QString::fromStdString(line)] {
+            if (generation != runner.generation()) return;  // a late line of an earlier run
+            append_text(*benchmark_text, text);
+        });
+    };
+    auto on_exit = [this, box, lines](MinerRunner::Generation generation, int code) {
+        std::string output;
+        {
+            std::lock_guard lock(lines->mutex);
+            for (const std::string& l : lines->lines) output += l + '\n';
+        }
+        const std::optional<double> rate = extract_hashrate(output);
+        box->post([this, generation, code, rate] {
+            if (generation != runner.generation()) return;
+            if (code == 0 && rate && *rate != 0.0) {
+                coin_var.set(QStringLiteral("Monero"));
+                algorithm_var.set(QStringLiteral("RandomX"));
+                hashrate_var.set(format_general(*rate, 6));
+                hashrate_unit_var.set(QStringLiteral("H/s"));
+                xmrig_result_var.set("Gemessene RandomX-Hashrate: " + format_number(*rate, 2) +
+                                     " H/s. Wert in die Kalkulation übernommen.");
+                refresh_live_data();
+            } else {
+                xmrig_result_var.set("Benchmark beendet (Code " + std::to_string(code) +
+                                     "). Hashrate konnte nicht sicher aus der Ausgabe übernommen "
+                                     "werden.");
+            }
+            status_var.set(QStringLiteral("XMRig-Benchmark beendet."));
+            emit xmrig_benchmark_finished();
+        });
+    };
+    try {
+        runner.start(command, std::move(on_line), std::move(on_exit));
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("XMRig-Benchmark"), QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace tarvelo::gui

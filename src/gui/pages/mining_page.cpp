@@ -1,0 +1,479 @@
+// The "Mining vorbereiten" page: the miner for the chosen coin, the command preview, and a start
+// only after the acknowledgement, a reachable local service and a second confirmation.
+#include "common/app_metadata.h"
+#include "common/app_paths.h"
+#include "common/errors.h"
+#include "common/text.h"
+#include "core/coin_catalog.h"
+#include "core/coin_profiles.h"
+#include "gui/app/german_numbers.h"
+#include "gui/app/log_file.h"
+#include "gui/app/mining_cost_app.h"
+#include "gui/app/qt_text.h"
+#include "gui/widgets/labeled_entry.h"
+#include "gui/widgets/text_area.h"
+#include "miners/miner_adapters.h"
+#include "miners/miner_provisioning.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace tarvelo::gui {
+
+namespace {
+
+constexpr const char* NEEDS_PROFILE = "Der Minerstart benötigt ein eingebautes Coin-Profil.";
+constexpr const char* BULLETS = "••••••";
+
+const std::map<std::string, std::string, std::less<>>& default_local_endpoints() {
+    static const std::map<std::string, std::string, std::less<>> endpoints{
+        {"btc", "http://127.0.0.1:8332"}, {"xmr", "127.0.0.1:18081"},
+        {"ltc", "http://127.0.0.1:9332"}, {"doge", "http://127.0.0.1:22555"},
+        {"rvn", "127.0.0.1:3333"},        {"etc", "127.0.0.1:3333"},
+        {"erg", "127.0.0.1:3333"},        {"ethw", "127.0.0.1:3333"},
+        {"cfx", "127.0.0.1:3333"},        {"firo", "127.0.0.1:3333"},
+        {"zano", "127.0.0.1:3333"},
+    };
+    return endpoints;
+}
+
+std::string default_endpoint_for(std::string_view coin_key) {
+    const auto& endpoints = default_local_endpoints();
+    const auto found = endpoints.find(coin_key);
+    return found == endpoints.end() ? std::string("127.0.0.1:3333") : found->second;
+}
+
+std::string endpoint_label_for(const std::string& adapter_key) {
+    if (adapter_key == "xmrig") return "Lokaler Monero-Node";
+    if (adapter_key == "cpuminer") return "Lokaler Node (RPC-URL)";
+    return "Lokaler Solo-Stratum-Dienst";
+}
+
+std::string service_name_for(const std::string& adapter_key) {
+    if (adapter_key == "xmrig") return "Monero-Node";
+    if (adapter_key == "cpuminer") return "Full-Node-RPC";
+    return "lokale Solo-Stratum-Dienst";
+}
+
+// The profile of the calculation page's coin; the custom entry and unknown names have none.
+const CoinProfile& mining_profile(const std::string& coin) {
+    if (coin == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
+    try {
+        return profile_by_name(coin);
+    } catch (const LookupError&) {
+        throw InvalidValueError(NEEDS_PROFILE);
+    }
+}
+
+void replace_all(std::string& text, const std::string& what, std::string_view with) {
+    if (what.empty()) return;
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+void MiningCostApp::build_mining_page(QWidget* page) {
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+
+    auto* warning = new QLabel(
+        QStringLiteral("Die App lädt einen Miner nur nach Ihrer ausdrücklichen Zustimmung aus "
+                       "dessen offiziellem GitHub-Release. Download und Start sind getrennte "
+                       "Bestätigungen. Ausschließlich Solo-Mining über lokale Dienste, kein "
+                       "Autostart und kein verstecktes Mining."),
+        page);
+    warning->setWordWrap(true);
+    warning->setMaximumWidth(980);
+    warning->setMinimumHeight(warning->heightForWidth(980));
+    warning->setStyleSheet(QStringLiteral("color: #8a3b00;"));
+    column->addWidget(warning);
+
+    auto* coin_frame = new QGroupBox(QStringLiteral("Coin für das Mining auswählen"), page);
+    auto* coin_column = new QVBoxLayout(coin_frame);
+    auto* coin_row = new QHBoxLayout;
+    coin_row->addWidget(new QLabel(QStringLiteral("Coin"), coin_frame));
+    auto* coin_box = new QComboBox(coin_frame);
+    coin_box->setObjectName(QStringLiteral("mining_coin_box"));
+    for (const std::string& name : coin_names()) coin_box->addItem(qstring(name));
+    bind(mining_coin_var, *coin_box);
+    attach_tooltip(*coin_box,
+                   QStringLiteral("Wählt eines der geprüften Coin-Profile für die "
+                                  "Solo-Mining-Vorbereitung. Benutzerdefinierte Profile besitzen "
+                                  "keinen sicheren Mineradapter."));
+    connect(coin_box, &QComboBox::activated, this, [this] {
+        coin_var.set(mining_coin_var.get());
+        set_coin_defaults();
+    });
+    coin_row->addWidget(coin_box);
+    coin_row->addStretch(1);
+    coin_column->addLayout(coin_row);
+    coin_column->addWidget(new QLabel(
+        QStringLiteral("Die Auswahl wird mit „Kalkulation“ synchronisiert und stellt Miner, "
+                       "Algorithmus sowie lokalen Standard-Endpunkt passend ein."),
+        coin_frame));
+    column->addWidget(coin_frame);
+
+    auto* config = new QGroupBox(QStringLiteral("Miner-Konfiguration"), page);
+    auto* grid = new QGridLayout(config);
+    grid->setColumnStretch(1, 1);
+    auto label = [config](const QString& text) { return new QLabel(text, config); };
+    grid->addWidget(label(QStringLiteral("Betriebsart")), 0, 0);
+    auto* mode = label(QStringLiteral("Nur Solo auf diesem Rechner"));
+    attach_tooltip(*mode, QStringLiteral("Die App akzeptiert ausschließlich lokale Node-, RPC- "
+                                         "oder Solo-Stratum-Dienste."));
+    grid->addWidget(mode, 0, 1);
+    auto* miner_label = new QLabel(config);
+    bind(miner_label_var, *miner_label);
+    grid->addWidget(miner_label, 1, 0);
+    auto entry = [this, config](TextVar& var, const char* name, const QString& tooltip) {
+        auto* e = new QLineEdit(config);
+        e->setObjectName(QString::fromUtf8(name));
+        e->setMinimumWidth(width_for_chars(*e, 54));
+        bind(var, *e);
+        attach_tooltip(*e, tooltip);
+        return e;
+    };
+    grid->addWidget(
+        entry(miner_path_var, "miner_path_entry",
+              QStringLiteral("Pfad zur für den gewählten Coin eingerichteten Miner-EXE.")),
+        1, 1);
+    grid->addWidget(
+        button(
+            config, QStringLiteral("Auswählen"), [this] { choose_miner(); },
+            QStringLiteral("Wählt eine bereits vorhandene, zum Coin passende Miner-EXE.")),
+        1, 2);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(button(
+        config, QStringLiteral("Offizielle Projektseite"), [this] { open_miner_project(); },
+        QStringLiteral("Öffnet die offizielle GitHub-Projektseite des ausgewählten Miners.")));
+    actions->addStretch(1);
+    grid->addLayout(actions, 2, 0, 1, 3);
+    auto* info = new QLabel(config);
+    info->setObjectName(QStringLiteral("miner_info"));
+    info->setWordWrap(true);
+    info->setMaximumWidth(880);
+    bind(miner_info_var, *info);
+    // A wrapped label in a grid gets the height of its unwrapped text; give it what it needs.
+    connect(&miner_info_var, &TextVar::changed, info,
+            [info] { info->setMinimumHeight(std::max(0, info->heightForWidth(880))); });
+    grid->addWidget(info, 3, 0, 1, 3);
+    auto* endpoint_label = new QLabel(config);
+    bind(endpoint_label_var, *endpoint_label);
+    grid->addWidget(endpoint_label, 4, 0);
+    grid->addWidget(entry(endpoint_var, "endpoint_entry",
+                          QStringLiteral("Ausschließlich ein lokaler Node-, RPC- oder "
+                                         "Solo-Stratum-Dienst auf localhost, 127.0.0.1 oder ::1.")),
+                    4, 1);
+    grid->addWidget(label(QStringLiteral("Öffentliche Wallet")), 5, 0);
+    grid->addWidget(entry(wallet_var, "wallet_entry",
+                          QStringLiteral("Nur die öffentliche Auszahlungsadresse. Niemals Seed "
+                                         "oder privaten Schlüssel eintragen.")),
+                    5, 1);
+    grid->addWidget(label(QStringLiteral("Worker-Name")), 6, 0);
+    grid->addWidget(entry(worker_var, "worker_entry",
+                          QStringLiteral("Frei wählbarer Worker-Name für den lokalen "
+                                         "Solo-Stratum-Dienst.")),
+                    6, 1);
+    grid->addWidget(label(QStringLiteral("RPC-Benutzer")), 7, 0);
+    grid->addWidget(entry(rpc_user_var, "rpc_user_entry",
+                          QStringLiteral("Nur für Bitcoin-, Litecoin- oder Dogecoin-Solo-Mining: "
+                                         "RPC-Benutzer des lokalen Full Nodes. Wird nicht "
+                                         "gespeichert.")),
+                    7, 1);
+    grid->addWidget(label(QStringLiteral("Lokales RPC-/Stratum-Passwort")), 8, 0);
+    auto* password = entry(password_var, "password_entry",
+                           QStringLiteral("Passwort des lokalen Full Nodes oder "
+                                          "Solo-Stratum-Diensts. Wird weder gespeichert noch in "
+                                          "der Befehlsvorschau angezeigt."));
+    password->setEchoMode(QLineEdit::Password);
+    password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    grid->addWidget(password, 8, 1);
+    grid->addWidget(label(QStringLiteral("CPU-Threads")), 9, 0);
+    grid->addWidget(entry(threads_var, "threads_entry",
+                          QStringLiteral("Wird von XMRig und cpuminer-opt verwendet; bei GMiner "
+                                         "ohne Bedeutung.")),
+                    9, 1);
+    column->addWidget(config);
+
+    // The output thread masks with these copies; it never reads the form.
+    auto refresh_secrets = [this] {
+        std::lock_guard lock(secrets_->mutex);
+        secrets_->wallet = wallet_var.text();
+        secrets_->password = password_var.text();
+        secrets_->rpc_user = rpc_user_var.text();
+    };
+    for (TextVar* var : {&wallet_var, &password_var, &rpc_user_var})
+        connect(var, &TextVar::changed, this, refresh_secrets);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(button(
+        page, QStringLiteral("Befehl prüfen"), [this] { preview_mining_command(); },
+        QStringLiteral("Zeigt den vollständigen Startbefehl mit gekürzter Wallet-Adresse, ohne "
+                       "ihn auszuführen.")));
+    buttons->addWidget(button(
+        page, QStringLiteral("Mining starten"), [this] { start_mining(); },
+        QStringLiteral("Fragt nochmals nach und startet danach den ausgewählten Miner ohne "
+                       "sichtbares Konsolenfenster.")));
+    buttons->addWidget(button(
+        page, QStringLiteral("Mining stoppen"), [this] { stop_mining(); },
+        QStringLiteral("Beendet den von dieser App gestarteten Miner-Prozess.")));
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    auto* consent = new QCheckBox(
+        QStringLiteral(
+            "Ich bestätige, dass Mining Stromkosten, Wärme und Hardwareverschleiß verursacht."),
+        page);
+    consent->setObjectName(QStringLiteral("consent_box"));
+    bind(consent_var, *consent);
+    attach_tooltip(*consent, QStringLiteral("Diese Bestätigung ist vor jedem Start erforderlich."));
+    column->addWidget(consent);
+    auto* cost = new QLabel(page);
+    bind(mining_cost_hour_var, *cost);
+    column->addWidget(cost);
+    mining_log = text_with_scrollbars(page, 12);
+    mining_log->setObjectName(QStringLiteral("mining_log"));
+    column->addWidget(mining_log, 1);
+}
+
+void MiningCostApp::configure_miner_for_profile(const std::string& coin_key) {
+    const CoinProfile& profile = profile_by_key(coin_key);
+    const MinerAdapter& adapter = adapter_for_coin(coin_key, load_coin_catalog());
+    const std::string path = trim(miner_path_var.text());
+    if (!active_adapter_key.empty() && !path.empty())
+        text_map_set(miner_paths, active_adapter_key, path);
+    active_adapter_key = adapter.key;
+    active_coin_key = coin_key;
+    if (const std::string* remembered = text_map_find(miner_paths, adapter.key);
+        remembered != nullptr && !remembered->empty()) {
+        miner_path_var.set(*remembered);
+    } else {
+        const auto installed =
+            installed_miner_path(adapter.key, miner_storage_root(context_.data_folder));
+        miner_path_var.set(installed.empty() ? QString() : qstring(installed));
+    }
+    miner_label_var.set("Miner-EXE (" +
+                        (profile.test_miner.empty() ? adapter.display_name : profile.test_miner) +
+                        ")");
+    miner_info_var.set(adapter.display_name + ": " + adapter.purpose_note + " " + adapter.fee_note +
+                       " Vorgabe aus coins.json: " +
+                       (profile.test_miner.empty() ? std::string("keine") : profile.test_miner) +
+                       ". Eine Bereitstellung startet noch kein Mining.");
+    endpoint_label_var.set(endpoint_label_for(adapter.key));
+    apply_endpoint_default();
+}
+
+void MiningCostApp::apply_endpoint_default() {
+    const CoinProfile* profile = nullptr;
+    try {
+        profile = &mining_profile(coin_var.text());
+    } catch (const std::exception&) {
+        return;
+    }
+    const std::string current = trim(endpoint_var.text());
+    bool keep = !current.empty();
+    for (const auto& [key, value] : default_local_endpoints())
+        if (current == value) keep = false;
+    if (keep) {
+        try {
+            keep = is_local_endpoint(current);
+        } catch (const std::exception&) {
+            keep = false;
+        }
+    }
+    if (!keep) endpoint_var.set(default_endpoint_for(profile->key));
+}
+
+void MiningCostApp::choose_miner() {
+    const MinerAdapter* adapter = nullptr;
+    try {
+        adapter = &adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("Miner auswählen"), QString::fromUtf8(e.what()));
+        return;
+    }
+    const QString chosen =
+        seams_->open_file_name(root_.get(), qstring(adapter->display_name + "-EXE auswählen"),
+                               QStringLiteral("Windows-Programme (*.exe);;Alle Dateien (*.*)"));
+    if (chosen.isEmpty()) return;
+    miner_path_var.set(chosen);
+    text_map_set(miner_paths, adapter->key, chosen.toStdString());
+}
+
+void MiningCostApp::open_miner_project() {
+    try {
+        const MinerAdapter& adapter =
+            adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
+        seams_->open_url(qstring(adapter.project_url()));
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("Miner-Projektseite"), QString::fromUtf8(e.what()));
+    }
+}
+
+std::vector<std::string> MiningCostApp::mining_command() {
+    const CoinProfile& profile = mining_profile(coin_var.text());
+    const std::int64_t threads = parse_int(threads_var.text(), "CPU-Threads");
+    MinerCommandRequest request;
+    request.coin_key = profile.key;
+    request.executable = miner_path_var.text();
+    request.endpoint = endpoint_var.text();
+    request.wallet = wallet_var.text();
+    request.worker = worker_var.text();
+    request.password = password_var.text();
+    request.rpc_user = rpc_user_var.text();
+    // Out-of-range counts stay out of range instead of wrapping into it.
+    request.threads = static_cast<int>(std::clamp<std::int64_t>(threads, -1, 1 << 20));
+    return build_miner_command(request, load_coin_catalog());
+}
+
+void MiningCostApp::preview_mining_command() {
+    try {
+        const std::string preview = format_command_preview(mining_command(), true);
+        append_text(*mining_log, qstring("Vorschau: " + preview));
+        status_var.set(QStringLiteral(
+            "Startbefehl geprüft. Wallet und Zugangsdaten sind in der Anzeige verborgen."));
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("Befehl prüfen"), QString::fromUtf8(e.what()));
+    }
+}
+
+void MiningCostApp::start_mining() {
+    if (runner.running()) {
+        seams_->show_error(root_.get(), qstring(APP_NAME),
+                           QStringLiteral("Ein Miner-Prozess läuft bereits."));
+        return;
+    }
+    if (!consent_var.get()) {
+        seams_->show_error(
+            root_.get(), qstring(APP_NAME),
+            QStringLiteral(
+                "Bitte bestätigen Sie zuerst den Hinweis zu Stromkosten, Wärme und Verschleiß."));
+        return;
+    }
+    const CoinProfile* profile = nullptr;
+    const MinerAdapter* adapter = nullptr;
+    std::vector<std::string> command;
+    double cost_per_hour = 0.0;
+    std::string origin;
+    try {
+        if (coin_var.text() == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
+        try {
+            profile = &profile_by_name(coin_var.text());
+        } catch (const LookupError&) {
+            throw InvalidValueError("'" + coin_var.text() + "'");
+        }
+        adapter = &adapter_for_coin(profile->key, load_coin_catalog());
+        command = mining_command();
+        const MiningInputs inputs = inputs_from_fields();
+        const std::string endpoint = endpoint_var.text();
+        if (!local_daemon_reachable(endpoint, std::chrono::seconds(1)))
+            throw InvalidValueError("Der " + service_name_for(adapter->key) + " ist unter " +
+                                    endpoint +
+                                    " nicht erreichbar. Starten und synchronisieren Sie zuerst den "
+                                    "lokalen Dienst auf diesem Rechner.");
+        cost_per_hour = inputs.power_watts / 1000.0 * inputs.electricity_eur_per_kwh;
+        const auto record = read_provenance_for_executable(command.front());
+        if (record.is_object() && !record.empty()) {
+            origin =
+                "Bereitgestellt aus " + record.value("github_repo", std::string()) + " " +
+                record.value("tag", std::string()) + "; " +
+                (record.value("checksum_verified", false) ? "SHA-256 bestätigt."
+                                                          : "keine separate Upstream-Prüfsumme.");
+        } else {
+            origin = "Manuell ausgewählte EXE; Herkunft wurde von der App nicht geprüft.";
+        }
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("Mining starten"), QString::fromUtf8(e.what()));
+        return;
+    }
+
+    const std::string question =
+        "Coin/Algorithmus: " + profile->name + " / " + profile->algorithm +
+        "\nMiner: " + adapter->display_name + "\n" + adapter->fee_note + "\n" + origin +
+        "\n\nGeschätzte Stromkosten: " + format_number(cost_per_hour, 4) +
+        " € pro Stunde.\n\nSolo-Mining: Es gibt keine Teilzahlung. Nur ein vollständig gefundener "
+        "Block erzeugt eine Belohnung.\n\nDer Miner läuft, bis Sie ihn stoppen oder die App "
+        "schließen. Die App speichert keinen privaten Schlüssel. Jetzt starten?";
+    if (!seams_->ask_yes_no(root_.get(), QStringLiteral("Mining wirklich starten?"),
+                            qstring(question)))
+        return;
+
+    consent_var.set(false);
+    append_text(*mining_log, qstring("Start: " + format_command_preview(command, true)));
+    log_info(adapter->display_name + " wurde für " + profile->key +
+             " nach Benutzerbestätigung gestartet.");
+    auto box = post_box_;
+    auto secrets = secrets_;
+    const std::string miner = adapter->display_name;
+    auto on_line = [this, box](MinerRunner::Generation generation, const std::string& line) {
+        // Masked here, so the clear text never leaves the output thread.
+        box->post([this, generation, text = qstring(redact_miner_output(line))] {
+            if (generation != runner.generation()) return;  // a late line of an earlier run
+            append_text(*mining_log, text);
+        });
+    };
+    auto on_exit = [this, box, miner](MinerRunner::Generation generation, int code) {
+        log_info(miner + " beendet, Code " + std::to_string(code) + ".");
+        box->post([this, generation, code, miner] {
+            if (generation != runner.generation()) return;
+            append_text(*mining_log,
+                        qstring(miner + " beendet, Rückgabecode " + std::to_string(code) + "."));
+            status_var.set(QStringLiteral("Mining-Prozess beendet."));
+            emit miner_exited();
+        });
+    };
+    try {
+        runner.start(command, std::move(on_line), std::move(on_exit));
+        status_var.set(QStringLiteral("Mining läuft. Kostenanzeige beachten."));
+    } catch (const std::exception& e) {
+        show_error(QStringLiteral("Mining starten"), QString::fromUtf8(e.what()));
+    }
+}
+
+std::string MiningCostApp::redact_miner_output(const std::string& line) const {
+    std::string out = line;
+    std::lock_guard lock(secrets_->mutex);
+    for (const std::string* secret : {&secrets_->wallet, &secrets_->password, &secrets_->rpc_user})
+        replace_all(out, *secret, BULLETS);
+    return out;
+}
+
+void MiningCostApp::stop_mining() {
+    if (!runner.running()) {
+        status_var.set(QStringLiteral("Kein Miner läuft."));
+        emit miner_stop_finished();
+        return;
+    }
+    status_var.set(QStringLiteral("Miner wird beendet …"));
+    if (stop_worker_.joinable()) stop_worker_.join();
+    stop_worker_ = std::jthread([this, box = post_box_] {
+        try {
+            runner.stop();
+            box->post([this] {
+                status_var.set(QStringLiteral("Miner wurde beendet."));
+                emit miner_stop_finished();
+            });
+        } catch (const std::exception& e) {
+            box->post([this, message = QString::fromUtf8(e.what())] {
+                show_error(QStringLiteral("Mining stoppen"), message);
+                emit miner_stop_finished();
+            });
+        }
+    });
+}
+
+}  // namespace tarvelo::gui
