@@ -211,7 +211,7 @@ int run_action(const AppContext& context, const ParsedOptions& o, std::ostream& 
         return 0;
     }
     if (o.flag("calculate")) {
-        get_or_create_installation_id();
+        get_or_create_installation_id(installation_id_path(context.data_folder));
         run_calculation(context, o, out);
         return 0;
     }
@@ -332,7 +332,8 @@ OptionParser build_parser() {
     return parser;
 }
 
-int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int run_command_line(const AppContext& context, const std::vector<std::string>& args,
+                     std::ostream& out, std::ostream& err) {
     const OptionParser parser = build_parser();
     ParsedOptions options;
     try {
@@ -350,7 +351,6 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
         return 0;
     }
     try {
-        const AppContext context = load_app_context();
         const int status = run_action(context, options, out);
         if (status >= 0) return status;
     } catch (const std::exception& e) {
@@ -359,7 +359,8 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
         return 2;
     }
     try {
-        const std::string installation_id = get_or_create_installation_id();
+        const std::string installation_id =
+            get_or_create_installation_id(installation_id_path(context.data_folder));
         return run_window(installation_id, err);
     } catch (const std::exception& e) {
         err << "Fehler: " << e.what() << '\n';

@@ -2,6 +2,7 @@
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
 #include "gui/gui_module.h"
+#include "net/app_context.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
 
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
         } catch (const std::exception& e) {
             return startup_failure(e.what());
         }
-        const int status = tarvelo::run_command_line(args, std::cout, std::cerr);
+        const tarvelo::AppContext context = tarvelo::load_app_context();
+        const int status = tarvelo::run_command_line(context, args, std::cout, std::cerr);
         std::cout.flush();
         return status;
     } catch (const std::exception& e) {

@@ -2,18 +2,11 @@
 
 #include "common/app_metadata.h"
 #include "platform/environment.h"
+#include "platform/utf8_path.h"
 
 namespace tarvelo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-}  // namespace
 
 fs::path executable_folder() { return platform::executable_path().parent_path(); }
 
@@ -26,17 +19,17 @@ fs::path resource_root() {
 
 fs::path resource_path(std::initializer_list<std::string_view> parts) {
     fs::path result = resource_root();
-    for (auto part : parts) result /= utf8_path(part);
+    for (auto part : parts) result /= path_from_utf8(part);
     return result;
 }
 
 fs::path data_folder_from_environment() {
     fs::path base;
     if (auto local = platform::env_value("LOCALAPPDATA"); local && !local->empty())
-        base = utf8_path(*local);
+        base = path_from_utf8(*local);
     else
         base = platform::default_local_data_base();
-    return base / utf8_path(COMPANY_FOLDER) / utf8_path(TECHNICAL_NAME);
+    return base / path_from_utf8(COMPANY_FOLDER) / path_from_utf8(TECHNICAL_NAME);
 }
 
 fs::path persistent_root(const fs::path& data_folder) {
@@ -63,11 +56,6 @@ fs::path miner_storage_root(const fs::path& data_folder) {
     return root;
 }
 
-fs::path persistent_root() { return persistent_root(data_folder_from_environment()); }
-fs::path settings_path() { return settings_path(data_folder_from_environment()); }
-fs::path log_path() { return log_path(data_folder_from_environment()); }
-fs::path installation_id_path() { return installation_id_path(data_folder_from_environment()); }
 fs::path update_state_path() { return update_state_path(data_folder_from_environment()); }
-fs::path miner_storage_root() { return miner_storage_root(data_folder_from_environment()); }
 
 }  // namespace tarvelo

@@ -28,13 +28,8 @@ std::filesystem::path update_state_path(const std::filesystem::path& data_folder
 // "miners" in the data folder, created on every call.
 std::filesystem::path miner_storage_root(const std::filesystem::path& data_folder);
 
-// Old entry points, kept until every caller takes the data folder from the app context: they
-// read the environment on every call.
-std::filesystem::path persistent_root();
-std::filesystem::path settings_path();
-std::filesystem::path log_path();
-std::filesystem::path installation_id_path();
+// Old entry point, kept until the update check takes the data folder from the app context: it
+// reads the environment on every call.
 std::filesystem::path update_state_path();
-std::filesystem::path miner_storage_root();
 
 }  // namespace tarvelo

@@ -3,7 +3,9 @@
 #include "common/app_paths.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "platform/file_open.h"
 #include "platform/json_input.h"
+#include "platform/utf8_path.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,11 +27,6 @@ namespace {
 
 constexpr std::size_t CACHE_CAPACITY = 8;
 constexpr std::size_t MAX_TEXT_LENGTH = 500;
-
-std::string path_text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 std::string single_quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
 
@@ -56,13 +53,8 @@ fs::path absolute_resolved(const fs::path& path) {
 
 std::string read_file(const fs::path& path, std::uintmax_t expected_size) {
     // The size may change between the check and the read; never read more than the limit allows.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-#ifdef _WIN32
-        _wfopen(path.c_str(), L"rb"),
-#else
-        std::fopen(path.c_str(), "rb"),
-#endif
-        &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(platform::open_for_reading(path),
+                                                         &std::fclose);
     if (!file) {
         const int error = errno;
         fail("coins.json konnte nicht gelesen werden: " + std::generic_category().message(error));
@@ -203,7 +195,7 @@ bool valid_executable_name(std::string_view name) {
 std::vector<CoinCatalogEntry> read_catalog(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
-    if (ec) fail("Coin-Katalog nicht gefunden: " + path_text(path));
+    if (ec) fail("Coin-Katalog nicht gefunden: " + utf8_from_path(path));
     if (size == 0 || size > MAX_CATALOG_BYTES)
         fail("coins.json hat eine unzulässige Größe von " + std::to_string(size) + " Bytes.");
     const std::string bytes = read_file(path, size);

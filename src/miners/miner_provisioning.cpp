@@ -11,6 +11,7 @@
 #include "net/http_client.h"
 #include "net/service_addresses.h"
 #include "platform/json_input.h"
+#include "platform/utf8_path.h"
 
 #include <fmt/format.h>
 
@@ -34,15 +35,6 @@ constexpr std::string_view PROVENANCE_SCHEMA = "kelbrand.miner-provenance.v1";
 constexpr std::string_view SOURCE_DIGEST = "GitHub-Asset-Digest";
 constexpr std::string_view SOURCE_MANIFEST = "SHA256SUMS aus demselben offiziellen GitHub-Release";
 constexpr std::string_view SOURCE_NONE = "Keine separate Upstream-Prüfsumme verfügbar";
-
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_text(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // A JSON value "as text": strings as they are, missing and null as empty, others as written.
 std::string text_of(const ordered_json& object, const char* member) {
@@ -120,7 +112,7 @@ std::optional<ProvisioningResult> reusable_installation(const MinerAdapter& adap
         !verified->is_boolean() || !source || !source->is_string())
         return std::nullopt;
     // The record is a file on disk like any other: it must not lead out of its release.
-    const fs::path relative_path = utf8_path(relative->get<std::string>());
+    const fs::path relative_path = path_from_utf8(relative->get<std::string>());
     if (relative_path.empty() || relative_path.has_root_name() ||
         relative_path.has_root_directory())
         return std::nullopt;
@@ -130,11 +122,11 @@ std::optional<ProvisioningResult> reusable_installation(const MinerAdapter& adap
     if (!fs::is_regular_file(executable, ec)) return std::nullopt;
     return ProvisioningResult{adapter.key,
                               release.tag,
-                              utf8_text(fs::absolute(executable)),
+                              utf8_from_path(fs::absolute(executable)),
                               sha->get<std::string>(),
                               verified->get<bool>(),
                               source->get<std::string>(),
-                              utf8_text(provenance_file)};
+                              utf8_from_path(provenance_file)};
 }
 
 // Reads at most the first 2 MiB of the manifest; the rest is never fetched.
@@ -181,7 +173,8 @@ std::pair<bool, std::string> verify_checksum(const ReleaseInfo& release,
 
 ordered_json provenance_json(const MinerAdapter& adapter, const ReleaseInfo& release,
                              const std::string& archive_sha256, bool verified,
-                             const std::string& source, const fs::path& executable_relative) {
+                             const std::string& source, const fs::path& executable_relative,
+                             std::chrono::system_clock::time_point installed_at) {
     return ordered_json{
         {"schema", PROVENANCE_SCHEMA},
         {"adapter", adapter.key},
@@ -194,8 +187,8 @@ ordered_json provenance_json(const MinerAdapter& adapter, const ReleaseInfo& rel
         {"archive_sha256", archive_sha256},
         {"checksum_verified", verified},
         {"checksum_source", source},
-        {"installed_at_utc", iso_utc_timestamp(std::chrono::system_clock::now())},
-        {"executable_relative", utf8_text(fs::path(executable_relative).make_preferred())}};
+        {"installed_at_utc", iso_utc_timestamp(installed_at)},
+        {"executable_relative", utf8_from_path(fs::path(executable_relative).make_preferred())}};
 }
 
 struct VerifiedArchive {
@@ -213,7 +206,7 @@ VerifiedArchive verified_archive(const ReleaseInfo& release, const fs::path& dow
                                  double timeout_seconds, ProgressThrottle& progress,
                                  const std::stop_token& stop) {
     fs::create_directories(downloads);
-    const fs::path final_path = downloads / utf8_path(release.asset_name);
+    const fs::path final_path = downloads / path_from_utf8(release.asset_name);
     std::error_code ec;
     if (fs::is_regular_file(final_path, ec) &&
         fs::file_size(final_path, ec) == release.asset_size && !ec) {
@@ -242,10 +235,11 @@ VerifiedArchive verified_archive(const ReleaseInfo& release, const fs::path& dow
 // Where a release may come from; checked at the lookup and again before a given release is
 // installed. The prefix must hold for the address that is actually requested, so dot segments
 // that a client or server would resolve are refused as well.
-void check_release_origin(const MinerAdapter& adapter, const ReleaseInfo& release) {
+void check_release_origin(const ServiceAddresses& services, const MinerAdapter& adapter,
+                          const ReleaseInfo& release) {
     const std::string& name = adapter.display_name;
-    const std::string prefix = join_service_url(service_base_url("github_web"),
-                                                "/" + adapter.github_repo + "/releases/download/");
+    const std::string prefix =
+        services.url("github_web", "/" + adapter.github_repo + "/releases/download/");
     if (!stays_below_prefix(release.asset_url, prefix))
         throw Error(
             fmt::format("{}: Das Paket verweist nicht auf das offizielle Repository.", name));
@@ -274,18 +268,16 @@ bool is_provenance_record(const ordered_json& record) {
 
 }  // namespace
 
-std::string github_api_base() { return service_base_url("github_api"); }
-
 std::string provisioning_user_agent() { return fmt::format("{}/{}", APP_NAME, VERSION); }
 
-ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_seconds,
-                                 std::stop_token stop) {
+ReleaseInfo fetch_latest_release(const AppContext& context, const std::string& adapter_key,
+                                 double timeout_seconds, std::stop_token stop) {
     const MinerAdapter& adapter = get_adapter(adapter_key);
     const std::string& name = adapter.display_name;
     throw_if_stopped(stop);
 
     HttpRequest request = github_request(
-        service_url("github_api", "/repos/" + adapter.github_repo + "/releases/latest"),
+        context.services.url("github_api", "/repos/" + adapter.github_repo + "/releases/latest"),
         timeout_seconds, stop);
     request.max_body_bytes = MAX_RELEASE_REPLY_BYTES;
     const HttpResponse response = http_get(request);
@@ -337,14 +329,15 @@ ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_
     }
     release.asset_url = text_of(*archive, "browser_download_url");
     release.asset_name = text_of(*archive, "name");
-    check_release_origin(adapter, release);
+    check_release_origin(context.services, adapter, release);
     release.asset_size = static_cast<std::uint64_t>(size);
     release.asset_digest = text_of(*archive, "digest");
     release.project_url = adapter.project_url();
     return release;
 }
 
-ProvisioningResult provision_miner(const std::string& adapter_key, const fs::path& miners_folder,
+ProvisioningResult provision_miner(const AppContext& context, const std::string& adapter_key,
+                                   const fs::path& miners_folder,
                                    const ProgressCallback& progress_callback,
                                    double timeout_seconds,
                                    const std::optional<ReleaseInfo>& given_release,
@@ -354,11 +347,12 @@ ProvisioningResult provision_miner(const std::string& adapter_key, const fs::pat
     throw_if_stopped(stop);
     if (!given_release) progress.report({ProgressPhase::Connecting, 0, std::nullopt});
     const ReleaseInfo release =
-        given_release ? *given_release
-                      : fetch_latest_release(adapter.key, std::min(timeout_seconds, 30.0), stop);
+        given_release
+            ? *given_release
+            : fetch_latest_release(context, adapter.key, std::min(timeout_seconds, 30.0), stop);
     if (release.adapter_key != adapter.key)
         throw Error("Release und Miner-Adapter passen nicht zusammen.");
-    check_release_origin(adapter, release);
+    check_release_origin(context.services, adapter, release);
 
     std::lock_guard<std::mutex> serialised(adapter_lock(adapter.key));
     throw_if_stopped(stop);
@@ -366,7 +360,7 @@ ProvisioningResult provision_miner(const std::string& adapter_key, const fs::pat
     fs::path root = miners_folder;
     fs::create_directories(root);
     root = fs::canonical(root);
-    const fs::path adapter_folder = root / utf8_path(adapter.key);
+    const fs::path adapter_folder = root / path_from_utf8(adapter.key);
     const std::string tag_folder = safe_release_tag(release.tag);
     const fs::path release_folder = adapter_folder / tag_folder;
     const fs::path provenance_file = release_folder / "provenance.json";
@@ -397,7 +391,7 @@ ProvisioningResult provision_miner(const std::string& adapter_key, const fs::pat
         executable_relative = choose_miner_executable(adapter, partial);
         write_json_file(partial / "provenance.json",
                         provenance_json(adapter, release, archive.sha256, archive.verified,
-                                        archive.source, executable_relative));
+                                        archive.source, executable_relative, context.clock()));
         // The last point at which a stop leaves everything as it was.
         throw_if_stopped(stop);
         progress.report({ProgressPhase::Installing, 0, std::nullopt});
@@ -413,25 +407,27 @@ ProvisioningResult provision_miner(const std::string& adapter_key, const fs::pat
     }
 
     const ProvisioningResult result =
-        kept ? *kept
-             : ProvisioningResult{adapter.key,
-                                  release.tag,
-                                  utf8_text(fs::absolute(release_folder / executable_relative)),
-                                  archive.sha256,
-                                  archive.verified,
-                                  archive.source,
-                                  utf8_text(provenance_file)};
+        kept
+            ? *kept
+            : ProvisioningResult{adapter.key,
+                                 release.tag,
+                                 utf8_from_path(fs::absolute(release_folder / executable_relative)),
+                                 archive.sha256,
+                                 archive.verified,
+                                 archive.source,
+                                 utf8_from_path(provenance_file)};
     write_pointer(adapter_folder, result);
     return result;
 }
 
 fs::path installed_miner_path(const std::string& adapter_key, const fs::path& miners_folder) {
     const MinerAdapter& adapter = get_adapter(adapter_key);
-    const auto pointer = read_json_file(miners_folder / utf8_path(adapter.key) / "current.json");
+    const auto pointer =
+        read_json_file(miners_folder / path_from_utf8(adapter.key) / "current.json");
     if (!pointer || !pointer->is_object()) return {};
     const auto it = pointer->find("executable");
     if (it == pointer->end() || !it->is_string()) return {};
-    const fs::path executable = utf8_path(it->get<std::string>());
+    const fs::path executable = path_from_utf8(it->get<std::string>());
     std::error_code ec;
     if (executable.empty() || !fs::is_regular_file(executable, ec)) return {};
     const fs::path resolved = fs::canonical(executable, ec);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/progress.h"
+#include "net/app_context.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,15 +40,15 @@ struct ProvisioningResult {
     std::string provenance_file;  // absolute path, UTF-8
 };
 
-// The GitHub REST API base ("github_api" in TARVELO_SERVICES) and the user agent of every request.
-std::string github_api_base();
+// The user agent of every request to GitHub.
 std::string provisioning_user_agent();
 
 // Looks up the adapter's latest release and picks its Windows archive. Refuses anything that does
 // not come from the adapter's own repository or has an implausible size. The timeout bounds the
-// whole request. A requested stop ends the call with CancelledError.
-ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_seconds = 20.0,
-                                 std::stop_token stop = {});
+// whole request. The addresses of GitHub come from `context.services`. A requested stop ends the
+// call with CancelledError.
+ReleaseInfo fetch_latest_release(const AppContext& context, const std::string& adapter_key,
+                                 double timeout_seconds = 20.0, std::stop_token stop = {});
 
 // Installs a release (the given one, or the latest) below `miners_folder` and makes it the
 // adapter's current installation. An intact installation of the same tag is reused without
@@ -61,7 +62,9 @@ ReleaseInfo fetch_latest_release(const std::string& adapter_key, double timeout_
 // A requested stop ends the call with CancelledError and leaves no partial folder, no archive
 // at its final name that was not complete and checked, the pointer and every installation as
 // they were. The archive download has no overall deadline, only the timeout as a stall rule.
-ProvisioningResult provision_miner(const std::string& adapter_key,
+// GitHub's addresses come from `context.services`, the recorded installation time from
+// `context.clock`.
+ProvisioningResult provision_miner(const AppContext& context, const std::string& adapter_key,
                                    const std::filesystem::path& miners_folder,
                                    const ProgressCallback& progress = {},
                                    double timeout_seconds = 60.0,

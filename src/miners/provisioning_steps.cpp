@@ -4,8 +4,10 @@
 #include "common/text.h"
 #include "miners/miner_adapters.h"
 #include "net/http_client.h"
+#include "platform/utf8_path.h"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -27,11 +29,6 @@ const EVP_MD* sha256_algorithm() {
     static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     if (algorithm == nullptr) throw std::runtime_error("SHA-256 ist in OpenSSL nicht verfügbar.");
     return algorithm;
-}
-
-std::string utf8_text(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 bool is_line_break(char32_t c) {
@@ -92,31 +89,35 @@ void collect_candidates(const fs::path& folder, const MinerAdapter& adapter,
     std::sort(files.begin(), files.end(), by_name);
     std::sort(folders.begin(), folders.end(), by_name);
     for (const auto& file : files)
-        if (is_candidate(adapter, utf8_text(file.filename()))) out.push_back(file);
+        if (is_candidate(adapter, utf8_from_path(file.filename()))) out.push_back(file);
     for (const auto& sub : folders) collect_candidates(sub, adapter, out);
 }
 
 }  // namespace
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-    if (context_ == nullptr) throw std::bad_alloc();
-    if (EVP_DigestInit_ex2(context_, sha256_algorithm(), nullptr) != 1) {
-        EVP_MD_CTX_free(context_);
+struct Sha256::State {
+    EVP_MD_CTX* context = nullptr;
+    ~State() { EVP_MD_CTX_free(context); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+    state_->context = EVP_MD_CTX_new();
+    if (state_->context == nullptr) throw std::bad_alloc();
+    if (EVP_DigestInit_ex2(state_->context, sha256_algorithm(), nullptr) != 1)
         throw std::runtime_error("SHA-256 konnte nicht gestartet werden.");
-    }
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
+Sha256::~Sha256() = default;
 
 void Sha256::update(std::string_view bytes) {
-    if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1)
+    if (EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) != 1)
         throw std::runtime_error("SHA-256 konnte nicht berechnet werden.");
 }
 
 std::string Sha256::hex_digest() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_, digest, &length) != 1)
+    if (EVP_DigestFinal_ex(state_->context, digest, &length) != 1)
         throw std::runtime_error("SHA-256 konnte nicht berechnet werden.");
     std::string hex;
     hex.reserve(length * 2);
@@ -197,7 +198,7 @@ fs::path choose_miner_executable(const MinerAdapter& adapter, const fs::path& fo
     collect_candidates(folder, adapter, candidates);
     for (const auto& preferred : adapter.preferred_executables) {
         for (const auto& candidate : candidates) {
-            if (casefold(utf8_text(candidate.filename())) == casefold(preferred))
+            if (casefold(utf8_from_path(candidate.filename())) == casefold(preferred))
                 return candidate.lexically_relative(folder);
         }
     }
@@ -350,8 +351,9 @@ bool move_release_into_place(const fs::path& partial, const fs::path& release_fo
             return false;
         }
         // A broken installation of the same tag: out of the way in one step, removed after.
-        const fs::path aside = release_folder.parent_path() /
-                               (utf8_text(release_folder.filename()) + ".old-" + random_hex_128());
+        const fs::path aside =
+            release_folder.parent_path() /
+            (utf8_from_path(release_folder.filename()) + ".old-" + random_hex_128());
         // Failing here usually means another run moved it first; the next round looks again.
         fs::rename(release_folder, aside, ec);
         if (ec) continue;

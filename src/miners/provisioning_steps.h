@@ -6,12 +6,11 @@
 #include "miners/miner_provisioning.h"
 #include "net/http_client.h"
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -33,7 +32,9 @@ class Sha256 {
     std::string hex_digest();
 
   private:
-    EVP_MD_CTX* context_;
+    // OpenSSL's digest state, kept out of this header.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Throws CancelledError once a stop has been requested.

@@ -3,6 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "platform/utf8_path.h"
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -21,15 +22,6 @@ namespace {
 constexpr std::size_t BLOCK_BYTES = 1 << 20;
 // Written by the installer only; a copy shipped in an archive could claim a verified origin.
 constexpr std::string_view PROVENANCE_NAME = "provenance.json";
-
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_text(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -93,7 +85,7 @@ bool stays_below(const fs::path& root, const fs::path& target) {
     auto t = target.begin();
     for (auto r = root.begin(); r != root.end(); ++r, ++t) {
         if (t == target.end()) return false;
-        if (casefold(utf8_text(*r)) != casefold(utf8_text(*t))) return false;
+        if (casefold(utf8_from_path(*r)) != casefold(utf8_from_path(*t))) return false;
     }
     return true;
 }
@@ -152,7 +144,7 @@ void safe_extract_zip(const fs::path& archive_path, const fs::path& destination,
                       const std::function<void(std::uint64_t, std::uint64_t)>& entries_done) {
     int code = 0;
     // libzip takes file names as UTF-8 on every system.
-    const std::string archive_name = utf8_text(archive_path);
+    const std::string archive_name = utf8_from_path(archive_path);
     std::unique_ptr<zip_t, ArchiveCloser> archive(
         zip_open(archive_name.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     // The consistency check refuses repeated names only after the directory passed its other
@@ -184,7 +176,7 @@ void safe_extract_zip(const fs::path& archive_path, const fs::path& destination,
         declared_total += stat.size;
 
         fs::path target = root;
-        for (const auto& part : components) target /= utf8_path(part);
+        for (const auto& part : components) target /= path_from_utf8(part);
         if (!stays_below(root, fs::weakly_canonical(target)))
             throw Error("Pfad verlässt das Zielverzeichnis: " + name);
 

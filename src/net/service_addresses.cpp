@@ -5,6 +5,7 @@
 #include "net/http_client.h"
 #include "platform/environment.h"
 #include "platform/json_input.h"
+#include "platform/utf8_path.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -60,8 +61,7 @@ void check_address(const std::string& key, const std::string& value, const std::
 
 std::map<std::string, std::string> read_services_file(const std::string& utf8_path) {
     const std::string shown = in_quotes(utf8_path);
-    std::ifstream in(std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end())),
-                     std::ios::binary);
+    std::ifstream in(path_from_utf8(utf8_path), std::ios::binary);
     std::ostringstream bytes;
     if (in) bytes << in.rdbuf();
     if (!in || in.bad())
@@ -152,10 +152,6 @@ std::string join_service_url(std::string_view base, std::string_view path_and_qu
 
 std::string service_base_url(std::string_view key) {
     return ServiceAddresses::from_environment().base_url(key);
-}
-
-std::string service_url(std::string_view key, std::string_view path_and_query) {
-    return ServiceAddresses::from_environment().url(key, path_and_query);
 }
 
 }  // namespace tarvelo

@@ -60,9 +60,8 @@ class ServiceAddresses {
 // carry a path prefix.
 std::string join_service_url(std::string_view base, std::string_view path_and_query);
 
-// Old entry points, kept until every caller takes the addresses from the app context: they read
+// Old entry point, kept until the update check takes the addresses from the app context: it reads
 // TARVELO_SERVICES and its file on every call.
 std::string service_base_url(std::string_view key);
-std::string service_url(std::string_view key, std::string_view path_and_query);
 
 }  // namespace tarvelo

@@ -2,6 +2,7 @@
 
 #include "platform/environment.h"
 #include "platform/json_input.h"
+#include "platform/utf8_path.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
 
 // Folder that stands for the key: the key's components below the configuration base, with a
 // leading "Software" dropped. Empty when the key path cannot name a folder safely.
@@ -48,7 +45,7 @@ fs::path key_file(std::string_view key_path) {
         if (part.empty() || part == "." || part == ".." ||
             part.find('/') != std::string_view::npos || part.find('\0') != std::string_view::npos)
             return {};
-        folder /= utf8_path(part);
+        folder /= path_from_utf8(part);
     }
     return folder / "registry.json";
 }

@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/json_text.h"
 #include "common/text.h"
+#include "platform/file_open.h"
 
 #include <zip.h>
 
@@ -19,11 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-constexpr std::string_view LINE_END = "\r\n";
-#else
-constexpr std::string_view LINE_END = "\n";
-#endif
+constexpr std::string_view LINE_END = platform::NATIVE_LINE_END;
 
 constexpr std::string_view SHEET_NAME = "Miner-Vergleich";
 constexpr std::string_view ODS_MIMETYPE = "application/vnd.oasis.opendocument.spreadsheet";

@@ -1,6 +1,5 @@
 #include "state/installation_identity.h"
 
-#include "common/app_paths.h"
 #include "common/atomic_file.h"
 #include "common/errors.h"
 #include "common/text.h"
@@ -103,11 +102,9 @@ std::string new_installation_id() {
     return canonical(bytes);
 }
 
-std::string get_or_create_installation_id(const std::optional<fs::path>& file,
-                                          std::string_view registry_key,
+std::string get_or_create_installation_id(const fs::path& path, std::string_view registry_key,
                                           std::string_view registry_value) {
     const auto from_registry = read_registry_store(registry_key, registry_value);
-    const fs::path path = file ? *file : installation_id_path();
     const auto from_file = read_file_store(path);
     if (from_registry) {
         // Canonical texts: equal exactly when the 128-bit values are equal.

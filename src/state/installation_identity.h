@@ -12,11 +12,11 @@ inline constexpr std::string_view DEFAULT_REGISTRY_VALUE = "_7d3f0a9c2e";
 
 // The installation ID as a canonical lower-case version-4 UUID. Read from the user registry
 // store and the file store, each repairing the other (the registry wins); a new random ID is
-// created when neither holds one. Write failures reach the caller.
-std::string get_or_create_installation_id(
-    const std::optional<std::filesystem::path>& file = std::nullopt,
-    std::string_view registry_key = DEFAULT_REGISTRY_KEY,
-    std::string_view registry_value = DEFAULT_REGISTRY_VALUE);
+// created when neither holds one. `file` is the file store (installation_id_path of the data
+// folder in the program). Write failures reach the caller.
+std::string get_or_create_installation_id(const std::filesystem::path& file,
+                                          std::string_view registry_key = DEFAULT_REGISTRY_KEY,
+                                          std::string_view registry_value = DEFAULT_REGISTRY_VALUE);
 
 // A stored ID in canonical form; nullopt unless it is a version-4 RFC 4122 UUID. Accepts
 // surrounding white space, either letter case, hyphens anywhere, braces and a "urn:uuid:" prefix.

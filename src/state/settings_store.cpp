@@ -1,6 +1,5 @@
 #include "state/settings_store.h"
 
-#include "common/app_paths.h"
 #include "common/atomic_file.h"
 #include "common/json_text.h"
 #include "common/text.h"
@@ -186,9 +185,9 @@ std::vector<std::string_view> settings_keys() {
     return names;
 }
 
-Settings load_settings(const std::optional<fs::path>& path) {
+Settings load_settings(const fs::path& path) {
     Settings settings;
-    const auto stored = read_object(path ? *path : settings_path());
+    const auto stored = read_object(path);
     if (!stored) return settings;
     for (const auto& key : KEYS) {
         if (auto it = stored->find(key.name); it != stored->end()) read_member(settings, key, *it);
@@ -208,8 +207,8 @@ std::string settings_text(const Settings& settings) {
     return json_text(out) + "\n";
 }
 
-void save_settings(const Settings& settings, const std::optional<fs::path>& path) {
-    write_state_text(path ? *path : settings_path(), settings_text(settings));
+void save_settings(const Settings& settings, const fs::path& path) {
+    write_state_text(path, settings_text(settings));
 }
 
 }  // namespace tarvelo

@@ -57,15 +57,14 @@ std::vector<std::string_view> settings_keys();
 
 // The stored settings: the file's value for every key it holds with the right type, the default
 // for the rest. A text key also takes a JSON number as its text; any other wrong value is that
-// key's default alone. Never fails: an unusable file gives all defaults. Without a path,
-// settings_path() is read.
-Settings load_settings(const std::optional<std::filesystem::path>& path = std::nullopt);
+// key's default alone. Never fails: an unusable file gives all defaults. The program reads
+// settings_path of its data folder.
+Settings load_settings(const std::filesystem::path& path);
 
 // The settings file's text: the 21 keys in file order, two-space indent, final line break.
 std::string settings_text(const Settings& settings);
 
-// Writes settings_text to `path` or settings_path(). Filesystem errors reach the caller.
-void save_settings(const Settings& settings,
-                   const std::optional<std::filesystem::path>& path = std::nullopt);
+// Writes settings_text to `path`. Filesystem errors reach the caller.
+void save_settings(const Settings& settings, const std::filesystem::path& path);
 
 }  // namespace tarvelo

@@ -1,4 +1,9 @@
-// End-to-end tests of the built program: real process, data folder in a temporary directory.
+// The command line run in-process with a context made by the test, and a few runs of the real
+// program for what only a separate process shows: exit status, start-up errors, the catalog beside
+// the executable and the window branch.
+#include "app/cli.h"
+#include "common/app_paths.h"
+#include "net/app_context.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -7,18 +12,30 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <sstream>
 
 namespace tarvelo {
 namespace {
 
 namespace fs = std::filesystem;
 using test::ProgramOutput;
+using test::ScopedEnv;
 using test::TempFolder;
 
 class CliTest : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() { load_coin_profiles(); }
+
+    CliTest() { context.data_folder = data_folder(); }
+
+    // One invocation in this process, as the program runs it after start-up.
     ProgramOutput run(const std::vector<std::string>& args) {
-        return run_binary(test::tarvelo_binary(), args);
+        std::ostringstream out, err;
+        ProgramOutput result;
+        result.exit_code = run_command_line(context, args, out, err);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
     }
 
     ProgramOutput run_binary(const fs::path& binary, const std::vector<std::string>& args,
@@ -43,7 +60,13 @@ class CliTest : public ::testing::Test {
         return dir / "tarvelo";
     }
 
+    // Where the real program, run by run_binary, keeps its data.
+    fs::path data_folder() const { return home_.path() / "local" / "KelbrandSoftware" / "Tarvelo"; }
+
     TempFolder home_;
+    // The installation ID's second store lies below the configuration folder.
+    ScopedEnv config_{"XDG_CONFIG_HOME", (home_.path() / "config").c_str()};
+    AppContext context;
 };
 
 const std::vector<std::string> kCustom = {
@@ -68,6 +91,18 @@ TEST_F(CliTest, CustomCalculationPrintsTwelveLines) {
               "Trefferchance in 365 Tagen: 35.467422 %\n"
               "Volle Blockbelohnung: 0.6 Benutzerdefiniert\n"
               "Solo: tatsächliches Ergebnis ist zunächst 0 oder eine volle Blockbelohnung.\n");
+}
+
+TEST_F(CliTest, TheProgramPrintsTheSameAndEndsWithTheSameStatus) {
+    const auto in_process = run(kCustom);
+    const auto r = run_binary(test::tarvelo_binary(), kCustom);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, in_process.out);
+    EXPECT_EQ(r.err, "");
+    const auto failed = run_binary(test::tarvelo_binary(), {"--calculate", "--coin", "custom"});
+    EXPECT_EQ(failed.exit_code, 2);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "Fehler: --calculate benötigt --hashrate und --power-w.\n");
 }
 
 TEST_F(CliTest, PrefixesEqualsValuesAndTheAliasGiveTheSameResult) {
@@ -280,16 +315,29 @@ TEST_F(CliTest, WithoutActionTheWindowOpensOnlyOnAReachableDisplay) {
     }
 }
 
-TEST_F(CliTest, CalculationCreatesTheInstallationIdOnceAndKeepsIt) {
+TEST_F(CliTest, CalculationCreatesTheInstallationIdInTheContextsFolderOnceAndKeepsIt) {
+    ScopedEnv local("LOCALAPPDATA", (home_.path() / "elsewhere").c_str());
+    context.data_folder = home_.path() / "context";
     ASSERT_EQ(run(kCustom).exit_code, 0);
-    const fs::path id_file =
-        home_.path() / "local" / "KelbrandSoftware" / "Tarvelo" / "installation-id.txt";
+    const fs::path id_file = home_.path() / "context" / "installation-id.txt";
     const std::string first = test::read_text(id_file);
     EXPECT_THAT(first,
                 ::testing::MatchesRegex(
                     "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\n?"));
     ASSERT_EQ(run(kCustom).exit_code, 0);
     EXPECT_EQ(test::read_text(id_file), first);
+    EXPECT_FALSE(fs::exists(home_.path() / "elsewhere"));
+}
+
+TEST_F(CliTest, LiveDataComesFromTheContextsServices) {
+    context.services = ServiceAddresses::from_file_or_error((home_.path() / "fehlt.json").string());
+    const auto r = run({"--calculate", "--coin", "xmr", "--hashrate", "1", "--power-w", "1"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Fehler: Die Dienstadressen-Datei „" + (home_.path() / "fehlt.json").string() +
+                         "“ konnte nicht gelesen werden.\n");
+    // Work that needs no service still runs with the same context.
+    EXPECT_EQ(run(kCustom).exit_code, 0);
 }
 
 TEST_F(CliTest, SystemReportComesFirstInTheDispatchOrder) {

@@ -136,15 +136,16 @@ TEST(AtomicFileTest, FailuresNameTheUsersFileInGerman) {
 TEST(AppPathsTest, DataFolderFollowsLocalAppData) {
     TempFolder dir;
     ScopedEnv local("LOCALAPPDATA", dir.path().c_str());
-    const auto root = persistent_root();
+    const auto root = data_folder_from_environment();
     EXPECT_EQ(root, dir.path() / "KelbrandSoftware" / "Tarvelo");
+    EXPECT_FALSE(fs::exists(root));  // reading the environment creates nothing
+    EXPECT_EQ(persistent_root(root), root);
     EXPECT_TRUE(fs::is_directory(root));
-    EXPECT_EQ(settings_path(), root / "settings.json");
-    EXPECT_EQ(log_path(), root / "tarvelo.log");
-    EXPECT_EQ(installation_id_path(), root / "installation-id.txt");
-    EXPECT_EQ(update_state_path(), root / "update-state.json");
+    EXPECT_EQ(settings_path(root), root / "settings.json");
+    EXPECT_EQ(log_path(root), root / "tarvelo.log");
+    EXPECT_EQ(installation_id_path(root), root / "installation-id.txt");
     fs::remove_all(root);
-    EXPECT_EQ(miner_storage_root(), root / "miners");
+    EXPECT_EQ(miner_storage_root(root), root / "miners");
     EXPECT_TRUE(fs::is_directory(root / "miners"));
 }
 
@@ -167,9 +168,10 @@ TEST(AppPathsTest, EmptyLocalAppDataFallsBackToTheUsersDataBase) {
     ScopedEnv local("LOCALAPPDATA", "");
     ScopedEnv home("HOME", dir.path().c_str());
     ScopedEnv xdg("XDG_DATA_HOME", nullptr);
-    EXPECT_EQ(persistent_root(), dir.path() / ".local" / "share" / "KelbrandSoftware" / "Tarvelo");
+    EXPECT_EQ(data_folder_from_environment(),
+              dir.path() / ".local" / "share" / "KelbrandSoftware" / "Tarvelo");
     ScopedEnv xdg_set("XDG_DATA_HOME", (dir.path() / "xdg").c_str());
-    EXPECT_EQ(persistent_root(), dir.path() / "xdg" / "KelbrandSoftware" / "Tarvelo");
+    EXPECT_EQ(data_folder_from_environment(), dir.path() / "xdg" / "KelbrandSoftware" / "Tarvelo");
 }
 
 }  // namespace

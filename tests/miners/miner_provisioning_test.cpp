@@ -28,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using test::read_text;
-using test::ScopedEnv;
 using test::TempFolder;
 using test::write_zip;
 using test::ZipEntry;
@@ -394,13 +393,18 @@ constexpr const char* kAsset = "xmrig-6.26.0-windows-x64.zip";
 constexpr const char* kLatestPath = "/api/repos/xmrig/xmrig/releases/latest";
 constexpr const char* kDownloads = "/web/xmrig/xmrig/releases/download/v6.26.0/";
 
+// 2026-03-01 09:30:05.25 UTC, the time the test's clock reports.
+const std::chrono::system_clock::time_point INSTALLED_AT =
+    std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours{9} +
+    std::chrono::minutes{30} + std::chrono::milliseconds{5250};
+
 class ProvisioningTest : public ::testing::Test {
   protected:
-    ProvisioningTest()
-        : services_file(dir.write("services.json", "{\"github_api\": \"" + github.base() +
-                                                       "/api\", \"github_web\": \"" +
-                                                       github.base() + "/web\"}")),
-          services("TARVELO_SERVICES", services_file.c_str()) {}
+    ProvisioningTest() {
+        context.services = ServiceAddresses(
+            {{"github_api", github.base() + "/api"}, {"github_web", github.base() + "/web"}});
+        context.clock = [] { return INSTALLED_AT; };
+    }
 
     // The recorded release, its addresses moved to the loopback server; the Windows archive gets
     // the given size and no digest.
@@ -457,7 +461,7 @@ class ProvisioningTest : public ::testing::Test {
                                  const std::optional<ReleaseInfo>& release = std::nullopt,
                                  std::stop_token stop = {}) {
         return provision_miner(
-            "xmrig", miners,
+            context, "xmrig", miners,
             [progress](const Progress& step) {
                 if (progress) progress->push_back(step);
             },
@@ -497,8 +501,8 @@ class ProvisioningTest : public ::testing::Test {
 
     TempFolder dir;
     FakeGitHub github;
-    fs::path services_file;
-    ScopedEnv services;
+    // Only the services and the clock matter here; the data folder is never read.
+    AppContext context;
     fs::path miners = dir.path() / "miners";
 };
 
@@ -549,8 +553,7 @@ TEST_F(ProvisioningTest, InstallsWithSha256SumsAndRecordsWhereItCameFrom) {
     EXPECT_EQ(provenance["asset_url"], github.base() + kDownloads + kAsset);
     EXPECT_EQ(provenance["checksum_verified"], true);
     EXPECT_EQ(provenance["executable_relative"], (fs::path("xmrig-6.26.0") / "xmrig.exe").string());
-    EXPECT_THAT(provenance["installed_at_utc"].get<std::string>(),
-                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+\\+00:00"));
+    EXPECT_EQ(provenance["installed_at_utc"], "2026-03-01T09:30:05.250000+00:00");
 
     const ordered_json pointer{{"adapter_key", "xmrig"},
                                {"tag", "v6.26.0"},
@@ -580,7 +583,7 @@ TEST_F(ProvisioningTest, InstallsWithSha256SumsAndRecordsWhereItCameFrom) {
 TEST_F(ProvisioningTest, IntactInstallationIsReusedWithoutNetwork) {
     const std::string archive = publish_archive();
     publish(without_manifest(release_reply(archive.size())));
-    const ReleaseInfo release = fetch_latest_release("xmrig", 5.0);
+    const ReleaseInfo release = fetch_latest_release(context, "xmrig", 5.0);
     const ProvisioningResult first = provision(nullptr, release);
     const int requests = github.total_hits();
 
@@ -599,7 +602,7 @@ TEST_F(ProvisioningTest, IntactInstallationIsReusedWithoutNetwork) {
 TEST_F(ProvisioningTest, DeletedExecutableIsReinstalledFromTheKeptArchive) {
     const std::string archive = publish_archive();
     publish(without_manifest(release_reply(archive.size())));
-    const ReleaseInfo release = fetch_latest_release("xmrig", 5.0);
+    const ReleaseInfo release = fetch_latest_release(context, "xmrig", 5.0);
     const ProvisioningResult first = provision(nullptr, release);
     const fs::path stray = fs::path(first.executable).parent_path() / "alt.txt";
     std::ofstream(stray) << "alt";
@@ -706,7 +709,7 @@ TEST_F(ProvisioningTest, ReleaseLookupRefusals) {
         c.change(reply);
         publish(reply);
         const std::string error =
-            test::error_of<std::exception>([] { fetch_latest_release("xmrig", 5.0); });
+            test::error_of<std::exception>([this] { fetch_latest_release(context, "xmrig", 5.0); });
         EXPECT_EQ(error, c.message.empty() ? "(kein Fehler)" : c.message);
     }
 }
@@ -716,7 +719,7 @@ TEST_F(ProvisioningTest, ReleaseLookupFindsTheChecksumAssetIgnoringCaseOnly) {
     asset_named(reply, kAsset)["digest"] = "sha256:00ff";
     asset_named(reply, "SHA256SUMS")["name"] = "sha256sums";
     publish(reply);
-    const ReleaseInfo release = fetch_latest_release("xmrig", 5.0);
+    const ReleaseInfo release = fetch_latest_release(context, "xmrig", 5.0);
     EXPECT_EQ(release.adapter_key, "xmrig");
     EXPECT_EQ(release.tag, "v6.26.0");
     EXPECT_EQ(release.asset_name, kAsset);
@@ -728,26 +731,29 @@ TEST_F(ProvisioningTest, ReleaseLookupFindsTheChecksumAssetIgnoringCaseOnly) {
 
     asset_named(reply, "sha256sums")["name"] = "SHA256SUMS.txt";
     publish(reply);
-    EXPECT_EQ(fetch_latest_release("xmrig", 5.0).checksum_url, "");
+    EXPECT_EQ(fetch_latest_release(context, "xmrig", 5.0).checksum_url, "");
 }
 
 TEST_F(ProvisioningTest, HttpAndJsonFailuresReachTheCaller) {
-    EXPECT_THAT(test::error_of<std::exception>([] { fetch_latest_release("xmrig", 5.0); }),
-                ::testing::HasSubstr("404"));
+    EXPECT_THAT(
+        test::error_of<std::exception>([this] { fetch_latest_release(context, "xmrig", 5.0); }),
+        ::testing::HasSubstr("404"));
     github.serve(kLatestPath, {200, "<html>Wartung</html>"});
-    EXPECT_EQ(test::error_of<std::exception>([] { fetch_latest_release("xmrig", 5.0); }),
-              "XMRig: Die Antwort von GitHub ist kein gültiges JSON.");
+    EXPECT_EQ(
+        test::error_of<std::exception>([this] { fetch_latest_release(context, "xmrig", 5.0); }),
+        "XMRig: Die Antwort von GitHub ist kein gültiges JSON.");
 }
 
 TEST_F(ProvisioningTest, ReleaseRepliesAreReadUpTo16MiB) {
     const std::string reply = release_reply(1234).dump();
     const std::size_t limit = 16u << 20;
     github.serve(kLatestPath, {200, reply + std::string(limit - reply.size(), ' ')});
-    EXPECT_EQ(fetch_latest_release("xmrig", 5.0).tag, "v6.26.0");
+    EXPECT_EQ(fetch_latest_release(context, "xmrig", 5.0).tag, "v6.26.0");
     github.serve(kLatestPath, {200, reply + std::string(limit + 1 - reply.size(), ' ')});
-    EXPECT_EQ(test::error_of<std::exception>([] { fetch_latest_release("xmrig", 5.0); }),
-              "Die Daten konnten nicht aus dem Netz geladen werden: die Antwort von " +
-                  github.base().substr(7) + " ist größer als 16777216 Bytes.");
+    EXPECT_EQ(
+        test::error_of<std::exception>([this] { fetch_latest_release(context, "xmrig", 5.0); }),
+        "Die Daten konnten nicht aus dem Netz geladen werden: die Antwort von " +
+            github.base().substr(7) + " ist größer als 16777216 Bytes.");
 }
 
 TEST_F(ProvisioningTest, ChecksumMismatchesStopBeforeAnythingIsInstalled) {
@@ -904,8 +910,8 @@ TEST_F(ProvisioningCancelTest, DuringASlowDownload) {
         progress.push_back(step);
         if (step.phase == ProgressPhase::Downloading && step.done > 0) stop.request_stop();
     };
-    EXPECT_THROW(provision_miner("xmrig", miners, cancel_once_bytes_arrive, 5.0, std::nullopt,
-                                 stop.get_token()),
+    EXPECT_THROW(provision_miner(context, "xmrig", miners, cancel_once_bytes_arrive, 5.0,
+                                 std::nullopt, stop.get_token()),
                  CancelledError);
     EXPECT_LT(of_phase(progress, ProgressPhase::Downloading).back().done, next_archive.size());
     expect_nothing_changed();
@@ -920,8 +926,8 @@ TEST_F(ProvisioningCancelTest, DuringExtraction) {
         progress.push_back(step);
         if (step.phase == ProgressPhase::Extracting && step.done >= 1) stop.request_stop();
     };
-    EXPECT_THROW(provision_miner("xmrig", miners, cancel_after_first_entry, 5.0, std::nullopt,
-                                 stop.get_token()),
+    EXPECT_THROW(provision_miner(context, "xmrig", miners, cancel_after_first_entry, 5.0,
+                                 std::nullopt, stop.get_token()),
                  CancelledError);
     const auto extracting = of_phase(progress, ProgressPhase::Extracting);
     EXPECT_LT(extracting.back().done, extracting.back().total);
@@ -932,9 +938,9 @@ TEST_F(ProvisioningCancelTest, BeforeStartingNothingIsAsked) {
     std::stop_source stop;
     stop.request_stop();
     const int requests = github.total_hits();
-    EXPECT_THROW(provision_miner("xmrig", miners, {}, 5.0, std::nullopt, stop.get_token()),
+    EXPECT_THROW(provision_miner(context, "xmrig", miners, {}, 5.0, std::nullopt, stop.get_token()),
                  CancelledError);
-    EXPECT_THROW(fetch_latest_release("xmrig", 5.0, stop.get_token()), CancelledError);
+    EXPECT_THROW(fetch_latest_release(context, "xmrig", 5.0, stop.get_token()), CancelledError);
     EXPECT_EQ(github.total_hits(), requests);
     expect_nothing_changed();
 }
@@ -1005,7 +1011,7 @@ TEST_F(ProvisioningTest, ARecordShippedInTheArchiveIsNeverTakenForTheInstallersO
 TEST_F(ProvisioningTest, GivenReleasesAreCheckedBeforeAnythingIsWritten) {
     const std::string archive = publish_archive();
     publish(without_manifest(release_reply(archive.size())));
-    const ReleaseInfo good = fetch_latest_release("xmrig", 5.0);
+    const ReleaseInfo good = fetch_latest_release(context, "xmrig", 5.0);
     struct Case {
         std::function<void(ReleaseInfo&)> change;
         std::string message;
@@ -1048,7 +1054,7 @@ TEST_F(ProvisioningTest, ConcurrentRunsForOneAdapterDownloadOnce) {
     github.serve(std::string(kDownloads) + kAsset,
                  {200, archive, 0, std::chrono::milliseconds(300)});
     publish(without_manifest(release_reply(archive.size())));
-    const ReleaseInfo release = fetch_latest_release("xmrig", 5.0);
+    const ReleaseInfo release = fetch_latest_release(context, "xmrig", 5.0);
 
     std::vector<ProvisioningResult> results(2);
     std::vector<std::string> errors(2);

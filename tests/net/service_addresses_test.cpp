@@ -91,7 +91,7 @@ TEST(ServiceAddresses, FromEnvironmentKeepsABadFilesMessageForLaterLookups) {
     {
         ScopedEnv env(SERVICES_ENV, good.c_str());
         loaded = ServiceAddresses::from_environment();
-        EXPECT_EQ(service_url("kraken", "/x"), "http://127.0.0.1:1/k/x");
+        EXPECT_EQ(loaded.url("kraken", "/x"), "http://127.0.0.1:1/k/x");
     }
     EXPECT_EQ(loaded.base_url("kraken"), "http://127.0.0.1:1/k");
 

@@ -1,5 +1,6 @@
 #include "state/installation_identity.h"
 
+#include "common/app_paths.h"
 #include "common/errors.h"
 
 #include "platform/registry_store.h"
@@ -151,12 +152,10 @@ TEST_F(InstallationIdentityTest, AnUnwritableRegistryStoreIsAGermanSentence) {
     EXPECT_TRUE(message.ends_with(").")) << message;
 }
 
-TEST_F(InstallationIdentityTest, DefaultsUseTheDataFolder) {
-    ScopedEnv local("LOCALAPPDATA", (home.path() / "local").c_str());
-    const std::string id = get_or_create_installation_id();
-    EXPECT_EQ(
-        read_text(home.path() / "local" / "KelbrandSoftware" / "Tarvelo" / "installation-id.txt"),
-        id + "\n");
+TEST_F(InstallationIdentityTest, DefaultRegistryValueIsTheProgramsOwn) {
+    const auto data_folder = home.path() / "local" / "KelbrandSoftware" / "Tarvelo";
+    const std::string id = get_or_create_installation_id(installation_id_path(data_folder));
+    EXPECT_EQ(read_text(data_folder / "installation-id.txt"), id + "\n");
     EXPECT_EQ(platform::read_user_registry_value(DEFAULT_REGISTRY_KEY, DEFAULT_REGISTRY_VALUE), id);
     EXPECT_TRUE(
         std::filesystem::exists(home.path() / "KelbrandSoftware" / "Tarvelo" / "registry.json"));

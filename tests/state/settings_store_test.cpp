@@ -8,7 +8,6 @@ namespace tarvelo {
 namespace {
 
 using test::read_text;
-using test::ScopedEnv;
 using test::TempFolder;
 
 const std::vector<std::string_view> KEYS{"electricity_ct_kwh",
@@ -220,17 +219,6 @@ TEST(SettingsStoreTest, SaveWritesTheKnownFormAndReadsBack) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
                             std::filesystem::directory_iterator()),
               1);
-}
-
-TEST(SettingsStoreTest, DefaultLocationIsTheDataFolder) {
-    TempFolder home;
-    ScopedEnv local("LOCALAPPDATA", home.path().c_str());
-    Settings mine;
-    mine.worker = "rig-1";
-    save_settings(mine);
-    EXPECT_EQ(load_settings().worker, "rig-1");
-    EXPECT_TRUE(
-        std::filesystem::exists(home.path() / "KelbrandSoftware" / "Tarvelo" / "settings.json"));
 }
 
 TEST(SettingsStoreTest, SaveFailureReachesTheCaller) {
