@@ -42,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)is_local_endpoint(request.endpoint);
     } catch (const Error&) {
     }
-    (void)adapter_key_for_executable_name(request.executable);
+    try {
+        (void)adapter_key_for_executable_name(request.executable);
+    } catch (const Error&) {
+    }
     try {
         (void)validate_miner_path(request.executable, "xmrig");
     } catch (const Error&) {

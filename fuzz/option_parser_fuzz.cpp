@@ -5,6 +5,11 @@
 
 using namespace tarvelo;
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    load_coin_profiles();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const OptionParser parser = build_parser();
     std::vector<std::string> args;
