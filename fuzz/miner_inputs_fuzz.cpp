@@ -1,0 +1,67 @@
+// What the user types for a solo-mining start: path, endpoint, wallet, worker, password and RPC
+// user, checked and turned into a miner command.
+#include "common/errors.h"
+#include "core/coin_catalog.h"
+#include "fuzz_support.h"
+#include "miners/miner_adapters.h"
+#include "miners/miner_runner.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+using namespace tarvelo;
+
+namespace {
+
+bool has_control_character(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::vector<CoinCatalogEntry> catalog = load_coin_catalog(TARVELO_FUZZ_CATALOG);
+    FuzzedDataProvider in(data, size);
+    MinerCommandRequest request;
+    request.coin_key = catalog[in.ConsumeIntegralInRange<std::size_t>(0, catalog.size() - 1)].key();
+    request.endpoint = in.ConsumeRandomLengthString(256);
+    request.wallet = in.ConsumeRandomLengthString(256);
+    request.worker = in.ConsumeRandomLengthString(64);
+    request.password = in.ConsumeRandomLengthString(64);
+    request.rpc_user = in.ConsumeRandomLengthString(64);
+    request.threads = in.ConsumeIntegral<int>();
+    request.executable = in.ConsumeRemainingBytesAsString();
+
+    try {
+        const Endpoint endpoint = endpoint_host_port(request.endpoint);
+        if (has_control_character(endpoint.host)) __builtin_trap();
+    } catch (const Error&) {
+    }
+    try {
+        (void)is_local_endpoint(request.endpoint);
+    } catch (const Error&) {
+    }
+    try {
+        (void)adapter_key_for_executable_name(request.executable);
+    } catch (const Error&) {
+    }
+    try {
+        (void)validate_miner_path(request.executable, "xmrig");
+    } catch (const Error&) {
+    }
+    try {
+        const auto command = build_miner_command(request, catalog);
+        // Windows reads a command line only up to a NUL; no argument may carry one.
+        for (const auto& argument : command)
+            if (argument.find('\0') != std::string::npos) __builtin_trap();
+        (void)format_command_preview(command);
+    } catch (const Error&) {
+    }
+    try {
+        (void)build_xmrig_command(request.executable, request.endpoint, request.wallet,
+                                  request.worker, request.threads, catalog);
+    } catch (const Error&) {
+    }
+    return 0;
+}
