@@ -56,6 +56,4 @@ fs::path miner_storage_root(const fs::path& data_folder) {
     return root;
 }
 
-fs::path update_state_path() { return update_state_path(data_folder_from_environment()); }
-
 }  // namespace tarvelo

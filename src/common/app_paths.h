@@ -28,8 +28,4 @@ std::filesystem::path update_state_path(const std::filesystem::path& data_folder
 // "miners" in the data folder, created on every call.
 std::filesystem::path miner_storage_root(const std::filesystem::path& data_folder);
 
-// Old entry point, kept until the update check takes the data folder from the app context: it
-// reads the environment on every call.
-std::filesystem::path update_state_path();
-
 }  // namespace tarvelo

@@ -150,8 +150,4 @@ std::string join_service_url(std::string_view base, std::string_view path_and_qu
     return url;
 }
 
-std::string service_base_url(std::string_view key) {
-    return ServiceAddresses::from_environment().base_url(key);
-}
-
 }  // namespace tarvelo

@@ -60,8 +60,4 @@ class ServiceAddresses {
 // carry a path prefix.
 std::string join_service_url(std::string_view base, std::string_view path_and_query);
 
-// Old entry point, kept until the update check takes the addresses from the app context: it reads
-// TARVELO_SERVICES and its file on every call.
-std::string service_base_url(std::string_view key);
-
 }  // namespace tarvelo

@@ -102,7 +102,6 @@ TEST(ServiceAddresses, FromEnvironmentKeepsABadFilesMessageForLaterLookups) {
     EXPECT_NE(message.find("„kraken“ in „" + bad.string() + "“ muss mit https://"),
               std::string::npos)
         << message;
-    EXPECT_THROW(service_base_url("kraken"), InvalidValueError);
 }
 
 }  // namespace
