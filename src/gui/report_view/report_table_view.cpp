@@ -476,7 +476,11 @@ void ReportTableView::show_details(int inserted) {
 TreeviewHeaderTooltip::TreeviewHeaderTooltip(QTableView& tree,
                                              std::function<std::string(int)> key_at,
                                              std::map<std::string, QString> texts)
-    : QObject(&tree), tree_(tree), key_at_(std::move(key_at)), texts_(std::move(texts)) {
+    : QObject(&tree),
+      tree_(tree),
+      header_viewport_(tree.horizontalHeader()->viewport()),
+      key_at_(std::move(key_at)),
+      texts_(std::move(texts)) {
     tree_.horizontalHeader()->setMouseTracking(true);
     tree_.horizontalHeader()->viewport()->setMouseTracking(true);
     tree_.viewport()->setMouseTracking(true);
@@ -488,11 +492,10 @@ TreeviewHeaderTooltip::TreeviewHeaderTooltip(QTableView& tree,
 TreeviewHeaderTooltip::~TreeviewHeaderTooltip() { hide_tip(); }
 
 bool TreeviewHeaderTooltip::eventFilter(QObject* watched, QEvent* event) {
-    auto* header_viewport = tree_.horizontalHeader()->viewport();
     if (event->type() == QEvent::Leave && watched == &tree_) {
         hide_tip();
     } else if (event->type() == QEvent::MouseMove) {
-        if (watched != header_viewport) {
+        if (watched != header_viewport_) {
             hide_tip();
             return false;
         }

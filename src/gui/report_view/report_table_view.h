@@ -178,6 +178,9 @@ class TreeviewHeaderTooltip : public QObject {
     void hide_tip();
 
     QTableView& tree_;
+    // Kept from the start: while the table is being destroyed its children still send events
+    // here, and the table itself may no longer be asked anything.
+    QWidget* header_viewport_ = nullptr;
     std::function<std::string(int)> key_at_;
     std::map<std::string, QString> texts_;
     std::string key_;
