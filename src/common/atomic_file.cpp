@@ -1,6 +1,7 @@
 #include "common/atomic_file.h"
 
 #include "platform/durable_file.h"
+#include "platform/utf8_path.h"
 
 #include <fmt/format.h>
 
@@ -16,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string with_reason(std::string_view sentence_start, const std::error_code& code) {
     const std::string reason = code.message();
     if (reason.empty()) return std::string(sentence_start) + ".";
@@ -28,10 +24,10 @@ std::string with_reason(std::string_view sentence_start, const std::error_code& 
 }
 
 [[noreturn]] void fail_writing(const fs::path& target, const std::error_code& code) {
-    throw FileError(
-        with_reason(
-            fmt::format("Die Datei „{}“ konnte nicht geschrieben werden", path_text(target)), code),
-        target, code);
+    throw FileError(with_reason(fmt::format("Die Datei „{}“ konnte nicht geschrieben werden",
+                                            utf8_from_path(target)),
+                                code),
+                    target, code);
 }
 
 // The file a chain of symbolic links ends at; a write through the link lands there, and the link
@@ -64,13 +60,13 @@ bool is_temporary_of(const std::string& name, const std::string& file_name) {
 
 // Best effort: a leftover that cannot be removed now is tried again at the next write.
 void remove_stale_temporaries(const fs::path& file) {
-    const std::string file_name = path_text(file.filename());
+    const std::string file_name = utf8_from_path(file.filename());
     const auto now = fs::file_time_type::clock::now();
     std::error_code ec;
     fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code entry_ec;
-        if (!is_temporary_of(path_text(it->path().filename()), file_name) ||
+        if (!is_temporary_of(utf8_from_path(it->path().filename()), file_name) ||
             !it->is_regular_file(entry_ec))
             continue;
         const auto changed = fs::last_write_time(it->path(), entry_ec);
@@ -87,8 +83,9 @@ const char* FileError::what() const noexcept { return sentence_.c_str(); }
 
 fs::path temporary_sibling(const fs::path& target) {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
-    const auto name = fmt::format(".{}.{:016x}.tmp", path_text(target.filename()), generator());
-    return target.parent_path() / fs::path(std::u8string(name.begin(), name.end()));
+    const auto name =
+        fmt::format(".{}.{:016x}.tmp", utf8_from_path(target.filename()), generator());
+    return target.parent_path() / path_from_utf8(name);
 }
 
 void write_file_atomically(const fs::path& target, std::string_view bytes) {
@@ -121,17 +118,17 @@ void create_parent_folders(const fs::path& file) {
     if (ec)
         throw FileError(
             with_reason(fmt::format("Der Ordner für die Datei „{}“ konnte nicht angelegt werden",
-                                    path_text(file)),
+                                    utf8_from_path(file)),
                         ec),
             file, ec);
 }
 
 std::string read_file(const fs::path& path) {
     const auto fail = [&](std::error_code code) {
-        throw FileError(
-            with_reason(fmt::format("Die Datei „{}“ konnte nicht gelesen werden", path_text(path)),
-                        code),
-            path, code);
+        throw FileError(with_reason(fmt::format("Die Datei „{}“ konnte nicht gelesen werden",
+                                                utf8_from_path(path)),
+                                    code),
+                        path, code);
     };
     std::ifstream in(path, std::ios::binary);
     if (!in) fail(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));

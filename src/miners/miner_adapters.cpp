@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "platform/utf8_path.h"
 
 #include <re2/re2.h>
 
@@ -92,15 +93,6 @@ const RE2& compiled(std::string_view pattern) {
         it = patterns.emplace(std::string(pattern), std::make_unique<RE2>(pattern, options)).first;
     }
     return *it->second;
-}
-
-fs::path utf8_path(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_text(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 std::string last_component(std::string_view name_or_path) {
@@ -211,18 +203,18 @@ fs::path validate_miner_path(std::string_view path, std::string_view adapter_key
     fs::path candidate;
     if (path == "~" || path.starts_with("~/") || path.starts_with("~\\")) {
         candidate = platform::home_folder();
-        if (path.size() > 2) candidate /= utf8_path(path.substr(2));
+        if (path.size() > 2) candidate /= path_from_utf8(path.substr(2));
     } else {
-        candidate = utf8_path(path);
+        candidate = path_from_utf8(path);
     }
     std::error_code ec;
     // The file system would read such a path only up to the NUL, the name check all of it.
     if (path.empty() || has_control_character(path) || !fs::is_regular_file(candidate, ec))
         throw InvalidValueError("Die ausgewählte " + adapter.display_name +
                                 "-Datei wurde nicht gefunden.");
-    if (!equals_ci_ascii(path_text(candidate.extension()), ".exe"))
+    if (!equals_ci_ascii(utf8_from_path(candidate.extension()), ".exe"))
         throw InvalidValueError("Für Windows muss eine Miner-EXE ausgewählt werden.");
-    if (!matches_any(adapter.executable_patterns, path_text(candidate.filename())))
+    if (!matches_any(adapter.executable_patterns, utf8_from_path(candidate.filename())))
         throw InvalidValueError(
             "Die Datei heißt nicht wie eine erwartete " + adapter.display_name +
             "-EXE. Bitte das offizielle Windows-Paket oder die automatische Bereitstellung "
@@ -343,7 +335,7 @@ std::vector<std::string> build_miner_command(const MinerCommandRequest& request,
     const std::string pool_user = public_wallet + "." + worker_name;
     const std::string pool_password =
         password.empty() ? std::string(PLACEHOLDER_PASSWORD) : password;
-    const std::string exe_text = path_text(exe);
+    const std::string exe_text = utf8_from_path(exe);
 
     if (adapter.key == "xmrig")
         return {exe_text,
@@ -415,7 +407,7 @@ std::vector<std::string> build_xmrig_benchmark_command(std::string_view executab
                                                        std::optional<int> logical_processors) {
     const fs::path exe = validate_miner_path(executable, "xmrig");
     const int limit = xmrig_benchmark_thread_limit(cpu_percent, logical_processors);
-    return {path_text(exe),
+    return {utf8_from_path(exe),
             "--bench=1M",
             "--threads=" + std::to_string(limit),
             "--cpu-max-threads-hint=" + std::to_string(cpu_percent),

@@ -3,6 +3,7 @@
 #include "common/app_metadata.h"
 #include "common/text.h"
 #include "gui/widgets/tooltip.h"
+#include "platform/utf8_path.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -28,10 +29,7 @@ QString qs(std::string_view text) {
 }
 
 QString shown_name(const std::filesystem::path& file) {
-    const std::u8string name = file.filename().u8string();
-    return QStringLiteral("„") +
-           QString::fromUtf8(reinterpret_cast<const char*>(name.data()),
-                             static_cast<qsizetype>(name.size())) +
+    return QStringLiteral("„") + QString::fromStdString(utf8_from_path(file.filename())) +
            QStringLiteral("“");
 }
 
