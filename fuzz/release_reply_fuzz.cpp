@@ -3,6 +3,7 @@
 #include "fuzz_support.h"
 #include "miners/miner_adapters.h"
 #include "miners/miner_provisioning.h"
+#include "net/app_context.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -11,14 +12,14 @@ using namespace tarvelo;
 
 namespace {
 fuzz::ReplyServer* server = nullptr;
-}
+AppContext* context = nullptr;
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     server = new fuzz::ReplyServer;
-    const auto services = fuzz::write_scratch_file(
-        "services.json", "{\"github_api\": \"" + server->base_url() + "\", \"github_web\": \"" +
-                             server->base_url() + "\"}");
-    ::setenv("TARVELO_SERVICES", services.c_str(), 1);
+    context = new AppContext;
+    context->services =
+        ServiceAddresses({{"github_api", server->base_url()}, {"github_web", server->base_url()}});
     return 0;
 }
 
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string key = adapters[data[0] % adapters.size()].key;
     server->queue({std::string(fuzz::as_text(data + 1, size - 1))});
     try {
-        (void)fetch_latest_release(key, 5.0);
+        (void)fetch_latest_release(*context, key, 5.0);
     } catch (const Error&) {
     }
     return 0;

@@ -307,9 +307,15 @@ TEST_F(CliTest, WithoutActionTheWindowOpensOnlyOnAReachableDisplay) {
             const auto r = run_binary(test::tarvelo_binary(), args, display);
             EXPECT_EQ(r.exit_code, 1);
             EXPECT_EQ(r.out, "");
+#if TARVELO_WINDOW_MODULE_BUILT
             EXPECT_EQ(r.err,
                       "Das Programmfenster kann nicht geöffnet werden, weil keine grafische "
                       "Anzeige erreichbar ist.\n");
+#else
+            // Built without the window: the missing module is named, nothing else happens.
+            EXPECT_THAT(r.err,
+                        ::testing::StartsWith("Das Programmfenster konnte nicht geladen werden ("));
+#endif
             EXPECT_TRUE(fs::exists(id_file));  // the ID comes before the window
         }
     }
