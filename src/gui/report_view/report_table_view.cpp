@@ -105,15 +105,15 @@ QVariant ReportModel::headerData(int section, Qt::Orientation orientation, int r
         section >= static_cast<int>(visible_.size()))
         return {};
     const int column = column_at(section);
-    const auto& spec = columns_[static_cast<std::size_t>(column)];
+    const auto& described = columns_[static_cast<std::size_t>(column)];
     if (role == Qt::DisplayRole) {
-        QString title = qstring(spec.title);
+        QString title = qstring(described.title);
         if (column == mark_column_) title += mark_descending_ ? u8(" ▼") : u8(" ▲");
         return title;
     }
     if (role == Qt::TextAlignmentRole)
-        return spec.anchor == ColumnAnchor::right ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
-                                                  : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        return described.anchor == ColumnAnchor::right ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                                       : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
 }
 
@@ -202,11 +202,11 @@ ReportTableView::ReportTableView(QWidget* parent, ReportViewLook look, Seams& se
     columns_button->setPopupMode(QToolButton::InstantPopup);
     column_menu_ = new QMenu(columns_button);
     columns_button->setMenu(column_menu_);
-    for (const auto& spec : columns) {
+    for (const auto& described : columns) {
         auto* var = new BoolVar(
-            std::find(visible_.begin(), visible_.end(), spec.key) != visible_.end(), this);
-        column_variables[spec.key] = var;
-        auto* action = column_menu_->addAction(qstring(spec.title));
+            std::find(visible_.begin(), visible_.end(), described.key) != visible_.end(), this);
+        column_variables[described.key] = var;
+        auto* action = column_menu_->addAction(qstring(described.title));
         action->setCheckable(true);
         action->setChecked(var->get());
         connect(var, &BoolVar::changed, action, &QAction::setChecked);
@@ -264,7 +264,7 @@ ReportTableView::ReportTableView(QWidget* parent, ReportViewLook look, Seams& se
             });
     layout->addWidget(table_, 1);
     std::map<std::string, QString> tips;
-    for (const auto& spec : columns) tips[spec.key] = qstring(spec.tooltip);
+    for (const auto& described : columns) tips[described.key] = qstring(described.tooltip);
     header_tooltip_ = new TreeviewHeaderTooltip(
         *table_,
         [this](int section) {
@@ -334,8 +334,8 @@ void ReportTableView::apply_visible_to_model() {
 
 void ReportTableView::apply_column_visibility() {
     std::vector<std::string> keys;
-    for (const auto& spec : *look_.columns)
-        if (column_variables.at(spec.key)->get()) keys.push_back(spec.key);
+    for (const auto& described : *look_.columns)
+        if (column_variables.at(described.key)->get()) keys.push_back(described.key);
     if (keys.empty()) {
         column_variables.at(look_.kept_column)->set(true);
         keys.push_back(look_.kept_column);
@@ -373,15 +373,15 @@ void ReportTableView::optimize_visible_columns() {
     std::vector<int> minimums;
     for (std::size_t section = 0; section < visible_.size(); ++section) {
         const int column = model_->column_at(static_cast<int>(section));
-        const auto& spec = (*look_.columns)[static_cast<std::size_t>(column)];
-        int content = heading.horizontalAdvance(qstring(spec.title)) + 24;
+        const auto& described = (*look_.columns)[static_cast<std::size_t>(column)];
+        int content = heading.horizontalAdvance(qstring(described.title)) + 24;
         for (int r = 0; r < rows; ++r) {
             const int inserted = look_.samples_in_insertion_order ? r : model_->inserted_at(r);
             content = std::max(
                 content, text.horizontalAdvance(model_->row(inserted).cells.value(column)) + 18);
         }
-        desired.push_back(std::max(std::min(content, look_.width_cap), spec.minimum));
-        minimums.push_back(spec.minimum);
+        desired.push_back(std::max(std::min(content, look_.width_cap), described.minimum));
+        minimums.push_back(described.minimum);
     }
     if (desired.empty()) return;
     const int total_desired = std::accumulate(desired.begin(), desired.end(), 0);
