@@ -355,7 +355,7 @@ int run_command_line(const AppContext& context, const std::vector<std::string>& 
         if (status >= 0) return status;
     } catch (const std::exception& e) {
         out.flush();
-        err << "Fehler: " << e.what() << '\n';
+        err << "Fehler: " << user_message(e) << '\n';
         return 2;
     }
     try {
@@ -363,7 +363,7 @@ int run_command_line(const AppContext& context, const std::vector<std::string>& 
             get_or_create_installation_id(installation_id_path(context.data_folder));
         return run_window(installation_id, err);
     } catch (const std::exception& e) {
-        err << "Fehler: " << e.what() << '\n';
+        err << "Fehler: " << user_message(e) << '\n';
         return 2;
     }
 }

@@ -1,6 +1,7 @@
 #include "app/cli.h"
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
+#include "common/errors.h"
 #include "gui/gui_module.h"
 #include "net/app_context.h"
 #include "platform/dynamic_library.h"
@@ -45,13 +46,13 @@ int main(int argc, char** argv) {
         try {
             tarvelo::load_coin_profiles();
         } catch (const std::exception& e) {
-            return startup_failure(e.what());
+            return startup_failure(tarvelo::user_message(e));
         }
         const tarvelo::AppContext context = tarvelo::load_app_context();
         const int status = tarvelo::run_command_line(context, args, std::cout, std::cerr);
         std::cout.flush();
         return status;
     } catch (const std::exception& e) {
-        return startup_failure(e.what());
+        return startup_failure(tarvelo::user_message(e));
     }
 }

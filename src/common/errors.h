@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -48,5 +49,10 @@ class CancelledError : public Error {
   public:
     CancelledError() : Error("Der Vorgang wurde abgebrochen.") {}
 };
+
+// The text to show for any error that reaches the user: our own errors say one German sentence
+// already; a bare file-system, system or memory failure from a library gets one in their stead,
+// so no English library text is ever shown.
+std::string user_message(const std::exception& error);
 
 }  // namespace tarvelo

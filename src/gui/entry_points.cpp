@@ -1,3 +1,4 @@
+#include "common/errors.h"
 #include "gui/app/run_gui.h"
 #include "gui/error_box.h"
 #include "gui/gui_module.h"
@@ -24,8 +25,8 @@ extern "C" TARVELO_GUI_EXPORT int tarvelo_gui_run(const char* installation_id,
     try {
         tarvelo::gui::load_window_coin_profiles();
     } catch (const std::exception& e) {
-        const std::string message =
-            std::string("Die Software konnte nicht gestartet werden:\n\n") + e.what();
+        const std::string message = std::string("Die Software konnte nicht gestartet werden:\n\n") +
+                                    tarvelo::user_message(e);
         report(message.c_str(), context);
         tarvelo::show_error_box(QStringLiteral("Tarvelo – Startfehler"),
                                 QString::fromStdString(message));
@@ -37,7 +38,7 @@ extern "C" TARVELO_GUI_EXPORT int tarvelo_gui_run(const char* installation_id,
         const std::string message = std::string(
                                         "Das Programmfenster wurde wegen eines Fehlers "
                                         "beendet: ") +
-                                    e.what();
+                                    tarvelo::user_message(e);
         report(message.c_str(), context);
         return 1;
     }

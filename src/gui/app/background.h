@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include "common/errors.h"
+
 #include <exception>
 #include <functional>
 #include <memory>
@@ -62,7 +64,7 @@ inline std::string error_text(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return e.what();
+        return user_message(e);
     } catch (...) {
         return "Unbekannter Fehler.";
     }

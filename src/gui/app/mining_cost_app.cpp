@@ -375,7 +375,7 @@ void MiningCostApp::save() {
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Einstellungen speichern"),
                    QStringLiteral("Die Einstellungsdatei konnte nicht geschrieben werden (%1).")
-                       .arg(QString::fromUtf8(e.what())));
+                       .arg(QString::fromStdString(user_message(e))));
         return;
     }
     status_var.set(QStringLiteral("Einstellungen gespeichert. Wallet wurde nicht gespeichert."));
@@ -392,7 +392,7 @@ bool MiningCostApp::close() {
         try {
             runner.stop();
         } catch (const std::exception& e) {
-            show_error(qstring(APP_NAME), QString::fromUtf8(e.what()));
+            show_error(qstring(APP_NAME), QString::fromStdString(user_message(e)));
         }
     }
     // A failed save was shown; closing still ends the program.

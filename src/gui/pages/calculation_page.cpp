@@ -366,7 +366,7 @@ void MiningCostApp::calculate() {
         report = calculation_report(snapshot, inputs, result, profile,
                                     trim(electricity_unit_var.text()));
     } catch (const std::exception& e) {
-        status_var.set(QString::fromUtf8(e.what()));
+        status_var.set(QString::fromStdString(user_message(e)));
         return;
     }
     // The chart explains the report above it, so an input error keeps both as they were.

@@ -1,4 +1,5 @@
 // The "System" page: what the probe found, with the proposed wall power and thread count.
+#include "common/errors.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "gui/app/log_file.h"
@@ -93,8 +94,7 @@ void MiningCostApp::refresh_system() {
             try {
                 return probe();
             } catch (const std::exception& e) {
-                log_error_with_trace("Systemprüfung fehlgeschlagen",
-                                     std::string("Ursache: ") + e.what());
+                log_error_with_trace("Systemprüfung fehlgeschlagen", "Ursache: " + user_message(e));
                 throw;
             }
         },

@@ -1,6 +1,7 @@
 #include "gui/windows/info_windows.h"
 
 #include "common/app_metadata.h"
+#include "common/errors.h"
 #include "common/text.h"
 #include "gui/widgets/tooltip.h"
 #include "platform/utf8_path.h"
@@ -140,7 +141,7 @@ QWidget* InfoWindows::show_text_resource(const QString& title, const QString& fi
     try {
         text = read_text_resource(resource_folder_ / file_name.toStdU16String());
     } catch (const std::exception& e) {
-        if (show_error_) show_error_(title, QString::fromUtf8(e.what()));
+        if (show_error_) show_error_(title, QString::fromStdString(user_message(e)));
         return nullptr;
     }
 
