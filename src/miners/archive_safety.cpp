@@ -81,13 +81,24 @@ fs::path entry_target(const fs::path& root, const std::vector<std::string>& comp
     return target;
 }
 
-void write_entry_file(const fs::path& target, std::string_view name, std::uint64_t declared_size,
+void create_entry_folder(const fs::path& root, const fs::path& target) {
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) {
+        fail_on_file("Der Ordner „{}“ aus dem Miner-Paket konnte nicht angelegt werden",
+                     target.lexically_relative(root), ec);
+    }
+}
+
+void write_entry_file(const fs::path& root, const fs::path& target, std::string_view name,
+                      std::uint64_t declared_size,
                       const std::function<std::size_t(char*, std::size_t)>& read,
                       std::optional<fs::perms> permissions, const std::stop_token& stop) {
-    create_folders(target.parent_path());
+    create_entry_folder(root, target.parent_path());
     const fs::path temp = temporary_sibling(target);
     const auto fail_writing = [&](std::error_code code) {
-        fail_on_file("Die Datei „{}“ konnte nicht geschrieben werden", target, code);
+        fail_on_file("Die Datei „{}“ aus dem Miner-Paket konnte nicht geschrieben werden",
+                     target.lexically_relative(root), code);
     };
     try {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);

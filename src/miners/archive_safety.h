@@ -31,12 +31,17 @@ std::filesystem::path entry_target(const std::filesystem::path& root,
                                    const std::vector<std::string>& components,
                                    std::string_view name);
 
+// Creates the folder of an entry with its parents. Failures name the folder by its path inside
+// the archive (`target` relative to `root`): the destination is a temporary folder.
+void create_entry_folder(const std::filesystem::path& root, const std::filesystem::path& target);
+
 // Reads an entry's data into `target` through a temporary sibling that only takes the target's
 // name once complete, so a refused or broken entry leaves no file. `read` fills the buffer and
 // returns the bytes read, 0 at the end; it throws on a broken entry. More data than
-// `declared_size` is refused. `permissions`, when given, are set before the rename.
-void write_entry_file(const std::filesystem::path& target, std::string_view name,
-                      std::uint64_t declared_size,
+// `declared_size` is refused. `permissions`, when given, are set before the rename. Failures
+// name the file by its path inside the archive, as above.
+void write_entry_file(const std::filesystem::path& root, const std::filesystem::path& target,
+                      std::string_view name, std::uint64_t declared_size,
                       const std::function<std::size_t(char* buffer, std::size_t size)>& read,
                       std::optional<std::filesystem::perms> permissions,
                       const std::stop_token& stop);

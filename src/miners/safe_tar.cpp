@@ -155,7 +155,7 @@ void safe_extract_tar(const fs::path& archive_path, TarCompression compression,
 
         const fs::path target = entry_target(root, components, name);
         if (type == AE_IFDIR) {
-            create_folders(target);
+            create_entry_folder(root, target);
         } else if (!is_provenance_name(components.back())) {
             const auto mode = (static_cast<unsigned>(archive_entry_perm(entry)) & KEPT_MODE_BITS) |
                               OWNER_READ_WRITE;
@@ -164,7 +164,8 @@ void safe_extract_tar(const fs::path& archive_path, TarCompression compression,
                 if (n < 0) fail();
                 return static_cast<std::size_t>(n);
             };
-            write_entry_file(target, name, declared, read, static_cast<fs::perms>(mode), stop);
+            write_entry_file(root, target, name, declared, read, static_cast<fs::perms>(mode),
+                             stop);
         }
         if (entries_done) entries_done(entries);
     }

@@ -41,7 +41,8 @@ bool is_symlink_entry(zip_t* archive, zip_uint64_t index) {
 }
 
 void write_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared_size,
-                 const std::string& name, const fs::path& target, const std::stop_token& stop) {
+                 const std::string& name, const fs::path& root, const fs::path& target,
+                 const std::stop_token& stop) {
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry) {
         throw Error(fmt::format("Der Eintrag {} im Miner-Paket konnte nicht entpackt werden: {}.",
@@ -57,7 +58,7 @@ void write_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared_size,
         }
         return static_cast<std::size_t>(n);
     };
-    write_entry_file(target, name, declared_size, read, std::nullopt, stop);
+    write_entry_file(root, target, name, declared_size, read, std::nullopt, stop);
 }
 
 }  // namespace
@@ -104,9 +105,9 @@ void safe_extract_zip(const fs::path& archive_path, const fs::path& destination,
         const fs::path target = entry_target(root, components, name);
         const bool is_folder = name.back() == '/' || name.back() == '\\';
         if (is_folder)
-            create_folders(target);
+            create_entry_folder(root, target);
         else if (!is_provenance_name(components.back()))
-            write_entry(archive.get(), index, stat.size, name, target, stop);
+            write_entry(archive.get(), index, stat.size, name, root, target, stop);
         if (entries_done)
             entries_done(static_cast<std::uint64_t>(i) + 1, static_cast<std::uint64_t>(count));
     }
