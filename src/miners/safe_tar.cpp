@@ -24,7 +24,7 @@ namespace {
 
 // Compressed bytes handed to the decompressor at a time. Between two hand-overs the unpacked
 // stream grows by at most this times the format's best ratio, so the limits below act promptly.
-constexpr std::size_t INPUT_BLOCK_BYTES = 64 << 10;
+constexpr std::size_t INPUT_BLOCK_BYTES = 16 << 10;
 // Room for headers beyond the declared data: every entry has one of 512 bytes, and the format's
 // extended headers add a few kilobytes at most.
 constexpr std::uint64_t HEADER_ALLOWANCE_BYTES = 64ull << 20;
@@ -131,7 +131,11 @@ void safe_extract_tar(const fs::path& archive_path, TarCompression compression,
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) fail();
+        // A warning still gives a usable entry; a retry or anything worse does not.
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail();
+        // A small archive may have been read whole before the source could look.
+        if (static_cast<std::uint64_t>(archive_filter_bytes(a, 0)) > source.stream_limit)
+            throw too_large();
         // Without the expected compression libarchive would read a plain tar just as well.
         if (archive_filter_code(a, 0) != filter)
             throw Error(fmt::format("Das Miner-Paket ist kein lesbares {}-Archiv.", kind));
@@ -140,7 +144,8 @@ void safe_extract_tar(const fs::path& archive_path, TarCompression compression,
                 fmt::format("Das Miner-Paket enthält mehr als {} Einträge.", MAX_TAR_ENTRIES));
 
         const char* raw_name = archive_entry_pathname(entry);
-        const std::string name = raw_name ? raw_name : "";
+        if (raw_name == nullptr) fail();
+        const std::string name = raw_name;
         const auto components = safe_entry_components(name);
         const auto type = archive_entry_filetype(entry);
         if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr ||

@@ -12,6 +12,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdio>
+#include <cstring>
 #include <stop_token>
 
 namespace tarvelo {
@@ -166,6 +171,66 @@ TEST_P(SafeTarTest, FileFailuresNameTheEntryInGerman) {
     EXPECT_THAT(
         test::error_of<std::exception>([&] { extract(nested); }),
         ::testing::StartsWith("Der Ordner „a“ aus dem Miner-Paket konnte nicht angelegt werden ("));
+}
+
+// One ustar header block of the given type for a body of `size` bytes.
+std::string tar_header(const std::string& name, char type, std::size_t size) {
+    std::string block(512, '\0');
+    name.copy(block.data(), 99);
+    std::snprintf(block.data() + 100, 8, "%07o", 0644u);
+    std::snprintf(block.data() + 108, 8, "%07o", 0u);
+    std::snprintf(block.data() + 116, 8, "%07o", 0u);
+    std::snprintf(block.data() + 124, 12, "%011zo", size);
+    std::snprintf(block.data() + 136, 12, "%011o", 0u);
+    block[156] = type;
+    std::memcpy(block.data() + 257,
+                "ustar\0"
+                "00",
+                8);
+    std::memset(block.data() + 148, ' ', 8);
+    unsigned sum = 0;
+    for (const char c : block) sum += static_cast<unsigned char>(c);
+    std::snprintf(block.data() + 148, 8, "%06o", sum);
+    return block;
+}
+
+// Header after header without any entry to write, 75 MB unpacked from a tiny file: it ends
+// early (libarchive gives up on such chains, the bound on the unpacked stream stops the rest)
+// with a German sentence, and nothing is written.
+TEST_P(SafeTarTest, EndlessHeadersEndEarlyWithoutWritingAnything) {
+    const std::string value(500000 - 20, 'x');
+    std::string record = " comment=" + value + "\n";
+    record = std::to_string(record.size() + 6) + record;  // the length counts its own digits
+    std::string body = record + std::string((512 - record.size() % 512) % 512, '\0');
+    std::string stream;
+    for (int i = 0; i < 150; ++i) stream += tar_header("PaxHeader", 'x', record.size()) + body;
+    stream += tar_header("xmrig", '0', 0) + std::string(1024, '\0');
+    // The raw format writes the bytes as they are, only compressed.
+    const fs::path path = dir.path() / "koepfe.tar";
+    {
+        ::archive* a = archive_write_new();
+        archive_write_set_format_raw(a);
+        if (GetParam() == TarCompression::Gzip)
+            archive_write_add_filter_gzip(a);
+        else
+            archive_write_add_filter_xz(a);
+        archive_write_open_filename(a, path.c_str());
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, "raw");
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(stream.size()));
+        ASSERT_EQ(archive_write_header(a, entry), ARCHIVE_OK);
+        ASSERT_EQ(archive_write_data(a, stream.data(), stream.size()),
+                  static_cast<la_ssize_t>(stream.size()));
+        archive_entry_free(entry);
+        archive_write_close(a);
+        archive_write_free(a);
+    }
+    ASSERT_LT(fs::file_size(path), 2u << 20);
+    EXPECT_THAT(test::error_of<Error>([&] { extract(path, 1000); }),
+                ::testing::AnyOf(::testing::StartsWith("Das Miner-Paket ist kein lesbares"),
+                                 "Das entpackte Miner-Paket überschreitet die Maximalgröße."));
+    EXPECT_TRUE(fs::is_empty(out));
 }
 
 INSTANTIATE_TEST_SUITE_P(GzipAndXz, SafeTarTest,
