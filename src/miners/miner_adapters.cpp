@@ -288,6 +288,14 @@ std::string named_program_file_filter(const MinerAdapter& adapter) {
     return adapter.display_name + " (" + names + ")";
 }
 
+std::string all_files_filter(MinerPlatform platform) {
+    return platform == MinerPlatform::Windows ? "Alle Dateien (*.*)" : "Alle Dateien (*)";
+}
+
+std::string program_file_word(MinerPlatform platform) {
+    return platform == MinerPlatform::Windows ? "EXE" : "Programm";
+}
+
 Endpoint endpoint_host_port(std::string_view endpoint) {
     const std::string text = trim(endpoint);
     if (text.empty() || contains_unicode_space(text)) fail_endpoint_format();

@@ -77,6 +77,12 @@ std::filesystem::path validate_miner_path(std::string_view path, const MinerAdap
 std::string program_file_filter(MinerPlatform platform = running_miner_platform());
 // A filter naming the adapter's own executable, such as "XMRig (xmrig.exe)" or "XMRig (xmrig)".
 std::string named_program_file_filter(const MinerAdapter& adapter);
+// Every file: "Alle Dateien (*.*)" on Windows, "Alle Dateien (*)" on Linux, where "*.*" would
+// leave out the programs.
+std::string all_files_filter(MinerPlatform platform = running_miner_platform());
+// How texts name a miner's program file: "EXE" on Windows ("XMRig-EXE auswählen"), "Programm"
+// on Linux ("XMRig-Programm auswählen").
+std::string program_file_word(MinerPlatform platform = running_miner_platform());
 
 struct Endpoint {
     std::string host;  // lower case, without brackets

@@ -224,6 +224,10 @@ TEST(LinuxAdapterTableTest, ChooserFilters) {
     EXPECT_EQ(program_file_filter(LINUX), "Programme (*)");
     EXPECT_EQ(named_program_file_filter(get_adapter("xmrig", WIN)), "XMRig (xmrig.exe)");
     EXPECT_EQ(named_program_file_filter(get_adapter("xmrig", LINUX)), "XMRig (xmrig)");
+    EXPECT_EQ(all_files_filter(WIN), "Alle Dateien (*.*)");
+    EXPECT_EQ(all_files_filter(LINUX), "Alle Dateien (*)");
+    EXPECT_EQ(program_file_word(WIN), "EXE");
+    EXPECT_EQ(program_file_word(LINUX), "Programm");
     EXPECT_EQ(program_file_filter(), program_file_filter(running_miner_platform()));
 }
 
