@@ -8,6 +8,8 @@ find_package(LibXml2 REQUIRED)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The Linux miners come as tar.gz and tar.xz.
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 if(TARVELO_BUILD_GUI)
   find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 endif()

@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "platform/program_file.h"
 #include "platform/utf8_path.h"
 
 #include <re2/re2.h>
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<MinerAdapter> make_adapters() {
+std::vector<MinerAdapter> make_windows_adapters() {
     return {
         {"xmrig",
          "XMRig",
@@ -65,11 +66,41 @@ std::vector<MinerAdapter> make_adapters() {
     };
 }
 
+// The official Linux builds: XMRig's static one (not those for one distribution), T-Rex's and
+// GMiner's. cpuminer-opt publishes none; a build of one's own is chosen by hand.
+std::vector<MinerAdapter> make_linux_adapters() {
+    struct LinuxRow {
+        const char* asset_pattern;
+        const char* executable;
+    };
+    const std::map<std::string, LinuxRow> rows{
+        {"xmrig", {R"(^xmrig-[0-9.]+-linux-static-x64\.tar\.gz$)", "xmrig"}},
+        {"cpuminer", {"", "cpuminer"}},
+        {"gminer", {R"(^gminer_[0-9_]+_linux64\.tar\.xz$)", "miner"}},
+        {"trex", {R"(^t-rex-[0-9.]+-linux\.tar\.gz$)", "t-rex"}},
+    };
+    std::vector<MinerAdapter> adapters = make_windows_adapters();
+    for (MinerAdapter& adapter : adapters) {
+        const LinuxRow& row = rows.at(adapter.key);
+        adapter.asset_pattern = row.asset_pattern;
+        adapter.executable_patterns = {"^" + std::string(row.executable) + "$"};
+        adapter.preferred_executables = {row.executable};
+        adapter.platform = MinerPlatform::Linux;
+        if (adapter.asset_pattern.empty())
+            adapter.no_release_note =
+                "Für " + adapter.display_name +
+                " wird keine Linux-Version veröffentlicht; bitte das Programm selbst bauen und "
+                "mit „Auswählen“ wählen.";
+    }
+    return adapters;
+}
+
 // Later adapters overwrite earlier ones for the same coin: rvn and etc end up with T-Rex.
+// Both platforms list the same coins.
 const std::map<std::string, std::string>& coin_to_adapter() {
     static const std::map<std::string, std::string> map = [] {
         std::map<std::string, std::string> result;
-        for (const MinerAdapter& adapter : miner_adapters())
+        for (const MinerAdapter& adapter : miner_adapters(MinerPlatform::Windows))
             for (const std::string& coin : adapter.supported_coins) result[coin] = adapter.key;
         return result;
     }();
@@ -145,6 +176,10 @@ std::string host_port_text(const Endpoint& endpoint) {
 
 }  // namespace
 
+MinerPlatform running_miner_platform() {
+    return platform::RUNS_WINDOWS_PROGRAMS ? MinerPlatform::Windows : MinerPlatform::Linux;
+}
+
 std::string MinerAdapter::project_url() const {
     return std::string(GITHUB_WEB_BASE) + "/" + github_repo;
 }
@@ -154,13 +189,14 @@ bool matches_pattern(std::string_view pattern, std::string_view text) {
     return re.ok() && RE2::FullMatch(text, re);
 }
 
-const std::vector<MinerAdapter>& miner_adapters() {
-    static const std::vector<MinerAdapter> adapters = make_adapters();
-    return adapters;
+const std::vector<MinerAdapter>& miner_adapters(MinerPlatform platform) {
+    static const std::vector<MinerAdapter> windows = make_windows_adapters();
+    static const std::vector<MinerAdapter> linux_rows = make_linux_adapters();
+    return platform == MinerPlatform::Windows ? windows : linux_rows;
 }
 
-const MinerAdapter& get_adapter(std::string_view key) {
-    for (const MinerAdapter& adapter : miner_adapters())
+const MinerAdapter& get_adapter(std::string_view key, MinerPlatform platform) {
+    for (const MinerAdapter& adapter : miner_adapters(platform))
         if (adapter.key == key) return adapter;
     throw InvalidValueError("Unbekannter Miner-Adapter: " + std::string(key));
 }
@@ -168,7 +204,7 @@ const MinerAdapter& get_adapter(std::string_view key) {
 std::string adapter_key_for_executable_name(std::string_view name_or_path) {
     const std::string name = last_component(name_or_path);
     std::vector<std::string> keys;
-    for (const MinerAdapter& adapter : miner_adapters())
+    for (const MinerAdapter& adapter : miner_adapters(MinerPlatform::Windows))
         if (matches_any(adapter.executable_patterns, name)) keys.push_back(adapter.key);
     if (keys.size() != 1)
         throw InvalidValueError("Für den Miner-Dateinamen '" + std::string(name_or_path) +
@@ -177,15 +213,16 @@ std::string adapter_key_for_executable_name(std::string_view name_or_path) {
 }
 
 const MinerAdapter& adapter_for_coin(std::string_view coin_key,
-                                     const std::vector<CoinCatalogEntry>& catalog) {
+                                     const std::vector<CoinCatalogEntry>& catalog,
+                                     MinerPlatform platform) {
     if (const auto entry = listed_in(coin_key, catalog))
-        return get_adapter(adapter_key_for_executable_name(entry->test_miner));
+        return get_adapter(adapter_key_for_executable_name(entry->test_miner), platform);
     const auto& map = coin_to_adapter();
     const auto it = map.find(to_lower(coin_key));
     if (it == map.end())
         throw InvalidValueError("Für " + std::string(coin_key) +
                                 " ist kein Miner-Adapter eingerichtet.");
-    return get_adapter(it->second);
+    return get_adapter(it->second, platform);
 }
 
 std::string trex_algorithm_for_coin(std::string_view coin_key,
@@ -198,8 +235,12 @@ std::string trex_algorithm_for_coin(std::string_view coin_key,
     return it->second;
 }
 
-fs::path validate_miner_path(std::string_view path, std::string_view adapter_key) {
-    const MinerAdapter& adapter = get_adapter(adapter_key);
+fs::path validate_miner_path(std::string_view path, std::string_view adapter_key,
+                             MinerPlatform platform) {
+    return validate_miner_path(path, get_adapter(adapter_key, platform));
+}
+
+fs::path validate_miner_path(std::string_view path, const MinerAdapter& adapter) {
     fs::path candidate;
     if (path == "~" || path.starts_with("~/") || path.starts_with("~\\")) {
         candidate = platform::home_folder();
@@ -212,18 +253,47 @@ fs::path validate_miner_path(std::string_view path, std::string_view adapter_key
     if (path.empty() || has_control_character(path) || !fs::is_regular_file(candidate, ec))
         throw InvalidValueError("Die ausgewählte " + adapter.display_name +
                                 "-Datei wurde nicht gefunden.");
-    if (!equals_ci_ascii(utf8_from_path(candidate.extension()), ".exe"))
-        throw InvalidValueError("Für Windows muss eine Miner-EXE ausgewählt werden.");
-    if (!matches_any(adapter.executable_patterns, utf8_from_path(candidate.filename())))
-        throw InvalidValueError(
-            "Die Datei heißt nicht wie eine erwartete " + adapter.display_name +
-            "-EXE. Bitte das offizielle Windows-Paket oder die automatische Bereitstellung "
-            "verwenden.");
+    if (adapter.platform == MinerPlatform::Windows) {
+        if (!equals_ci_ascii(utf8_from_path(candidate.extension()), ".exe"))
+            throw InvalidValueError("Für Windows muss eine Miner-EXE ausgewählt werden.");
+        if (!matches_any(adapter.executable_patterns, utf8_from_path(candidate.filename())))
+            throw InvalidValueError(
+                "Die Datei heißt nicht wie eine erwartete " + adapter.display_name +
+                "-EXE. Bitte das offizielle Windows-Paket oder die automatische Bereitstellung "
+                "verwenden.");
+    } else {
+        if (!matches_any(adapter.executable_patterns, utf8_from_path(candidate.filename())))
+            throw InvalidValueError("Die Datei heißt nicht wie das erwartete " +
+                                    adapter.display_name + "-Programm „" +
+                                    adapter.preferred_executables.front() + "“.");
+        if (!platform::is_executable_file(candidate))
+            throw InvalidValueError("Die ausgewählte " + adapter.display_name +
+                                    "-Datei ist nicht als Programm ausführbar.");
+    }
     fs::path resolved = fs::canonical(candidate, ec);
     if (ec)
         throw InvalidValueError("Die ausgewählte " + adapter.display_name +
                                 "-Datei wurde nicht gefunden.");
     return resolved;
+}
+
+std::string program_file_filter(MinerPlatform platform) {
+    return platform == MinerPlatform::Windows ? "Windows-Programme (*.exe)" : "Programme (*)";
+}
+
+std::string named_program_file_filter(const MinerAdapter& adapter) {
+    std::string names;
+    for (const std::string& name : adapter.preferred_executables)
+        names += (names.empty() ? "" : " ") + name;
+    return adapter.display_name + " (" + names + ")";
+}
+
+std::string all_files_filter(MinerPlatform platform) {
+    return platform == MinerPlatform::Windows ? "Alle Dateien (*.*)" : "Alle Dateien (*)";
+}
+
+std::string program_file_word(MinerPlatform platform) {
+    return platform == MinerPlatform::Windows ? "EXE" : "Programm";
 }
 
 Endpoint endpoint_host_port(std::string_view endpoint) {
@@ -304,10 +374,11 @@ bool is_local_endpoint(std::string_view endpoint) {
 }
 
 std::vector<std::string> build_miner_command(const MinerCommandRequest& request,
-                                             const std::vector<CoinCatalogEntry>& catalog) {
+                                             const std::vector<CoinCatalogEntry>& catalog,
+                                             MinerPlatform platform) {
     const std::string coin = to_lower(request.coin_key);
-    const MinerAdapter& adapter = adapter_for_coin(coin, catalog);
-    const fs::path exe = validate_miner_path(request.executable, adapter.key);
+    const MinerAdapter& adapter = adapter_for_coin(coin, catalog, platform);
+    const fs::path exe = validate_miner_path(request.executable, adapter);
 
     const std::string public_wallet = trim(request.wallet);
     if (public_wallet.empty() || contains_unicode_space(public_wallet))
@@ -404,8 +475,9 @@ int xmrig_benchmark_thread_limit(int cpu_percent, std::optional<int> logical_pro
 }
 
 std::vector<std::string> build_xmrig_benchmark_command(std::string_view executable, int cpu_percent,
-                                                       std::optional<int> logical_processors) {
-    const fs::path exe = validate_miner_path(executable, "xmrig");
+                                                       std::optional<int> logical_processors,
+                                                       MinerPlatform platform) {
+    const fs::path exe = validate_miner_path(executable, "xmrig", platform);
     const int limit = xmrig_benchmark_thread_limit(cpu_percent, logical_processors);
     return {utf8_from_path(exe),
             "--bench=1M",

@@ -5,12 +5,15 @@
 #include "common/errors.h"
 #include "common/json_text.h"
 #include "common/text.h"
+#include "miners/file_errors.h"
 #include "miners/miner_adapters.h"
 #include "miners/provisioning_steps.h"
+#include "miners/safe_tar.h"
 #include "miners/safe_zip.h"
 #include "net/http_client.h"
 #include "net/service_addresses.h"
 #include "platform/json_input.h"
+#include "platform/program_file.h"
 #include "platform/utf8_path.h"
 
 #include <fmt/format.h>
@@ -35,6 +38,49 @@ constexpr std::string_view PROVENANCE_SCHEMA = "kelbrand.miner-provenance.v1";
 constexpr std::string_view SOURCE_DIGEST = "GitHub-Asset-Digest";
 constexpr std::string_view SOURCE_MANIFEST = "SHA256SUMS aus demselben offiziellen GitHub-Release";
 constexpr std::string_view SOURCE_NONE = "Keine separate Upstream-Prüfsumme verfügbar";
+
+// How messages name the release archive of the adapter's platform.
+std::string package_word(const MinerAdapter& adapter) {
+    return adapter.platform == MinerPlatform::Windows ? "Windows-Paket" : "Linux-Paket";
+}
+
+// The kind of archive an asset is, by its name.
+enum class ArchiveKind { Zip, TarGz, TarXz };
+
+std::optional<ArchiveKind> archive_kind(std::string_view asset_name) {
+    const std::string name = ascii_lower(asset_name);
+    if (name.ends_with(".zip")) return ArchiveKind::Zip;
+    if (name.ends_with(".tar.gz") || name.ends_with(".tgz")) return ArchiveKind::TarGz;
+    if (name.ends_with(".tar.xz") || name.ends_with(".txz")) return ArchiveKind::TarXz;
+    return std::nullopt;
+}
+
+void extract_archive(const ReleaseInfo& release, const fs::path& archive, const fs::path& folder,
+                     const std::stop_token& stop, ProgressThrottle& progress) {
+    const auto kind = archive_kind(release.asset_name);
+    if (!kind)
+        throw Error(
+            fmt::format("Das Miner-Paket {} hat kein bekanntes Archivformat.", release.asset_name));
+    if (*kind == ArchiveKind::Zip) {
+        safe_extract_zip(archive, folder, MAX_EXTRACTED_BYTES, stop,
+                         [&](std::uint64_t done, std::uint64_t total) {
+                             progress.report({ProgressPhase::Extracting, done, total});
+                         });
+        return;
+    }
+    safe_extract_tar(archive,
+                     *kind == ArchiveKind::TarGz ? TarCompression::Gzip : TarCompression::Xz,
+                     folder, MAX_EXTRACTED_BYTES, stop, [&](std::uint64_t done) {
+                         progress.report({ProgressPhase::Extracting, done, std::nullopt});
+                     });
+}
+
+// Whether the installed program can be started as it is: on Linux that takes its execute bit.
+bool is_usable_program(const MinerAdapter& adapter, const fs::path& executable) {
+    std::error_code ec;
+    if (!fs::is_regular_file(executable, ec)) return false;
+    return adapter.platform == MinerPlatform::Windows || platform::is_executable_file(executable);
+}
 
 // A JSON value "as text": strings as they are, missing and null as empty, others as written.
 std::string text_of(const ordered_json& object, const char* member) {
@@ -86,7 +132,7 @@ ordered_json pointer_json(const ProvisioningResult& result) {
 }
 
 void write_pointer(const fs::path& adapter_folder, const ProvisioningResult& result) {
-    fs::create_directories(adapter_folder);
+    create_folders(adapter_folder);
     write_json_file(adapter_folder / "current.json", pointer_json(result));
 }
 
@@ -119,7 +165,7 @@ std::optional<ProvisioningResult> reusable_installation(const MinerAdapter& adap
     for (const auto& part : relative_path)
         if (part == "..") return std::nullopt;
     const fs::path executable = release_folder / relative_path;
-    if (!fs::is_regular_file(executable, ec)) return std::nullopt;
+    if (!is_usable_program(adapter, executable)) return std::nullopt;
     return ProvisioningResult{adapter.key,
                               release.tag,
                               utf8_from_path(fs::absolute(executable)),
@@ -147,7 +193,8 @@ std::string fetch_manifest(const std::string& url, double timeout_seconds,
     return body;
 }
 
-std::pair<bool, std::string> verify_checksum(const ReleaseInfo& release,
+std::pair<bool, std::string> verify_checksum(const MinerAdapter& adapter,
+                                             const ReleaseInfo& release,
                                              const std::string& archive_sha256,
                                              double timeout_seconds, const std::stop_token& stop) {
     if (ascii_lower(release.asset_digest).rfind("sha256:", 0) == 0) {
@@ -165,7 +212,9 @@ std::pair<bool, std::string> verify_checksum(const ReleaseInfo& release,
     const std::string expected = manifest_sha256(manifest, release.asset_name);
     const bool well_formed = expected.size() == 64 &&
                              expected.find_first_not_of("0123456789abcdef") == std::string::npos;
-    if (!well_formed) throw Error("Das SHA256SUMS-Manifest enthält das Windows-Paket nicht.");
+    if (!well_formed)
+        throw Error(
+            fmt::format("Das SHA256SUMS-Manifest enthält das {} nicht.", package_word(adapter)));
     if (expected != archive_sha256)
         throw Error("Die SHA-256-Prüfsumme des Miner-Pakets stimmt nicht.");
     return {true, std::string(SOURCE_MANIFEST)};
@@ -202,10 +251,10 @@ struct VerifiedArchive {
 // announced size is already there, and checked against the published checksum. Only a complete,
 // checked download ever takes that name, so a cut-off or refused one is never mistaken for a
 // finished archive later.
-VerifiedArchive verified_archive(const ReleaseInfo& release, const fs::path& downloads,
-                                 double timeout_seconds, ProgressThrottle& progress,
-                                 const std::stop_token& stop) {
-    fs::create_directories(downloads);
+VerifiedArchive verified_archive(const MinerAdapter& adapter, const ReleaseInfo& release,
+                                 const fs::path& downloads, double timeout_seconds,
+                                 ProgressThrottle& progress, const std::stop_token& stop) {
+    create_folders(downloads);
     const fs::path final_path = downloads / path_from_utf8(release.asset_name);
     std::error_code ec;
     if (fs::is_regular_file(final_path, ec) &&
@@ -215,15 +264,20 @@ VerifiedArchive verified_archive(const ReleaseInfo& release, const fs::path& dow
         };
         hashed(0);
         const std::string sha = sha256_of_file(final_path, stop, hashed);
-        const auto [verified, source] = verify_checksum(release, sha, timeout_seconds, stop);
+        const auto [verified, source] =
+            verify_checksum(adapter, release, sha, timeout_seconds, stop);
         return {final_path, sha, verified, source};
     }
     const fs::path temp = temporary_sibling(final_path);
     try {
         const std::string sha = download_archive(release, temp, timeout_seconds, progress, stop);
         progress.report({ProgressPhase::Verifying, 0, std::nullopt});
-        const auto [verified, source] = verify_checksum(release, sha, timeout_seconds, stop);
-        fs::rename(temp, final_path);
+        const auto [verified, source] =
+            verify_checksum(adapter, release, sha, timeout_seconds, stop);
+        std::error_code ec;
+        fs::rename(temp, final_path, ec);
+        if (ec)
+            fail_on_file("Das Download-Paket „{}“ konnte nicht gespeichert werden", final_path, ec);
         return {final_path, sha, verified, source};
     } catch (...) {
         std::error_code ignored;
@@ -272,8 +326,14 @@ std::string provisioning_user_agent() { return fmt::format("{}/{}", APP_NAME, VE
 
 ReleaseInfo fetch_latest_release(const AppContext& context, const std::string& adapter_key,
                                  double timeout_seconds, std::stop_token stop) {
-    const MinerAdapter& adapter = get_adapter(adapter_key);
+    return fetch_latest_release(context, get_adapter(adapter_key), timeout_seconds,
+                                std::move(stop));
+}
+
+ReleaseInfo fetch_latest_release(const AppContext& context, const MinerAdapter& adapter,
+                                 double timeout_seconds, std::stop_token stop) {
     const std::string& name = adapter.display_name;
+    if (adapter.asset_pattern.empty()) throw Error(adapter.no_release_note);
     throw_if_stopped(stop);
 
     HttpRequest request = github_request(
@@ -314,8 +374,8 @@ ReleaseInfo fetch_latest_release(const AppContext& context, const std::string& a
         }
     }
     if (matches != 1)
-        throw Error(
-            fmt::format("{}: Das erwartete Windows-Paket wurde nicht eindeutig gefunden.", name));
+        throw Error(fmt::format("{}: Das erwartete {} wurde nicht eindeutig gefunden.", name,
+                                package_word(adapter)));
 
     const long double size = size_of(*archive, name);
     if (size <= 0 || size > static_cast<long double>(MAX_DOWNLOAD_BYTES))
@@ -342,14 +402,24 @@ ProvisioningResult provision_miner(const AppContext& context, const std::string&
                                    double timeout_seconds,
                                    const std::optional<ReleaseInfo>& given_release,
                                    std::stop_token stop) {
-    const MinerAdapter& adapter = get_adapter(adapter_key);
+    return provision_miner(context, get_adapter(adapter_key), miners_folder, progress_callback,
+                           timeout_seconds, given_release, std::move(stop));
+}
+
+ProvisioningResult provision_miner(const AppContext& context, const MinerAdapter& adapter,
+                                   const fs::path& miners_folder,
+                                   const ProgressCallback& progress_callback,
+                                   double timeout_seconds,
+                                   const std::optional<ReleaseInfo>& given_release,
+                                   std::stop_token stop) {
+    if (adapter.asset_pattern.empty()) throw Error(adapter.no_release_note);
     ProgressThrottle progress(progress_callback);
     throw_if_stopped(stop);
     if (!given_release) progress.report({ProgressPhase::Connecting, 0, std::nullopt});
     const ReleaseInfo release =
         given_release
             ? *given_release
-            : fetch_latest_release(context, adapter.key, std::min(timeout_seconds, 30.0), stop);
+            : fetch_latest_release(context, adapter, std::min(timeout_seconds, 30.0), stop);
     if (release.adapter_key != adapter.key)
         throw Error("Release und Miner-Adapter passen nicht zusammen.");
     check_release_origin(context.services, adapter, release);
@@ -357,9 +427,10 @@ ProvisioningResult provision_miner(const AppContext& context, const std::string&
     std::lock_guard<std::mutex> serialised(adapter_lock(adapter.key));
     throw_if_stopped(stop);
 
-    fs::path root = miners_folder;
-    fs::create_directories(root);
-    root = fs::canonical(root);
+    create_folders(miners_folder);
+    std::error_code ec;
+    const fs::path root = fs::canonical(miners_folder, ec);
+    if (ec) fail_on_file("Der Miner-Ordner „{}“ ist nicht zugänglich", miners_folder, ec);
     const fs::path adapter_folder = root / path_from_utf8(adapter.key);
     const std::string tag_folder = safe_release_tag(release.tag);
     const fs::path release_folder = adapter_folder / tag_folder;
@@ -371,24 +442,23 @@ ProvisioningResult provision_miner(const AppContext& context, const std::string&
     }
 
     const VerifiedArchive archive =
-        verified_archive(release, root / ".downloads", timeout_seconds, progress, stop);
+        verified_archive(adapter, release, root / ".downloads", timeout_seconds, progress, stop);
     throw_if_stopped(stop);
 
-    fs::create_directories(adapter_folder);
+    create_folders(adapter_folder);
     const fs::path partial = adapter_folder / (tag_folder + ".partial-" + random_hex_128());
-    if (!fs::create_directory(partial)) {
-        throw fs::filesystem_error("Arbeitsordner existiert bereits", partial,
-                                   std::make_error_code(std::errc::file_exists));
+    // The random name is new; anything else there means the folder cannot be used safely.
+    if (!fs::create_directory(partial, ec) || ec) {
+        fail_on_file("Im Miner-Ordner „{}“ konnte kein Arbeitsordner angelegt werden",
+                     adapter_folder, ec ? ec : std::make_error_code(std::errc::file_exists));
     }
     fs::path executable_relative;
     std::optional<ProvisioningResult> kept;
     try {
         progress.report({ProgressPhase::Extracting, 0, std::nullopt});
-        safe_extract_zip(archive.path, partial, MAX_EXTRACTED_BYTES, stop,
-                         [&](std::uint64_t done, std::uint64_t total) {
-                             progress.report({ProgressPhase::Extracting, done, total});
-                         });
+        extract_archive(release, archive.path, partial, stop, progress);
         executable_relative = choose_miner_executable(adapter, partial);
+        make_startable(partial / executable_relative, release_folder / executable_relative);
         write_json_file(partial / "provenance.json",
                         provenance_json(adapter, release, archive.sha256, archive.verified,
                                         archive.source, executable_relative, context.clock()));

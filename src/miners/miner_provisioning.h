@@ -13,6 +13,8 @@
 
 namespace tarvelo {
 
+struct MinerAdapter;
+
 // Largest accepted archive, both as announced and as received.
 inline constexpr std::uint64_t MAX_DOWNLOAD_BYTES = 167772160;
 // Largest accepted sum of the declared unpacked sizes of all archive entries.
@@ -43,17 +45,23 @@ struct ProvisioningResult {
 // The user agent of every request to GitHub.
 std::string provisioning_user_agent();
 
-// Looks up the adapter's latest release and picks its Windows archive. Refuses anything that does
-// not come from the adapter's own repository or has an implausible size. The timeout bounds the
+// Looks up the adapter's latest release and picks its archive for the running system (the
+// adapter row's, for the overload taking one). Refuses anything that does not come from the
+// adapter's own repository or has an implausible size; for a miner without a build for the
+// system it fails with the row's German note before asking anything. The timeout bounds the
 // whole request. The addresses of GitHub come from `context.services`. A requested stop ends the
 // call with CancelledError.
 ReleaseInfo fetch_latest_release(const AppContext& context, const std::string& adapter_key,
                                  double timeout_seconds = 20.0, std::stop_token stop = {});
+ReleaseInfo fetch_latest_release(const AppContext& context, const MinerAdapter& adapter,
+                                 double timeout_seconds = 20.0, std::stop_token stop = {});
 
 // Installs a release (the given one, or the latest) below `miners_folder` and makes it the
-// adapter's current installation. An intact installation of the same tag is reused without
-// network access and without progress. Runs for the same adapter are serialised within the
-// process; runs in several processes end with one intact installation.
+// adapter's current installation. The archive's format follows its name: ".zip" (libzip),
+// ".tar.gz" or ".tar.xz"; on Linux the chosen executable gets its execute bits. An intact
+// installation of the same tag is reused without network access and without progress. Runs for the
+// same adapter are serialised within the process; runs in several processes end with one intact
+// installation.
 //
 // Progress, throttled, on the calling thread: Connecting (release lookup, archive request),
 // Downloading (bytes; total when announced), Verifying (bytes of a kept archive being hashed, or
@@ -65,6 +73,13 @@ ReleaseInfo fetch_latest_release(const AppContext& context, const std::string& a
 // GitHub's addresses come from `context.services`, the recorded installation time from
 // `context.clock`.
 ProvisioningResult provision_miner(const AppContext& context, const std::string& adapter_key,
+                                   const std::filesystem::path& miners_folder,
+                                   const ProgressCallback& progress = {},
+                                   double timeout_seconds = 60.0,
+                                   const std::optional<ReleaseInfo>& release = std::nullopt,
+                                   std::stop_token stop = {});
+// The same for an explicit adapter row, such as the other platform's in tests.
+ProvisioningResult provision_miner(const AppContext& context, const MinerAdapter& adapter,
                                    const std::filesystem::path& miners_folder,
                                    const ProgressCallback& progress = {},
                                    double timeout_seconds = 60.0,

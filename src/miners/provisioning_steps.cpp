@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "miners/file_errors.h"
 #include "miners/miner_adapters.h"
 #include "net/http_client.h"
 #include "platform/utf8_path.h"
@@ -11,6 +12,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <new>
 #include <system_error>
@@ -61,27 +63,40 @@ std::vector<std::u32string> split_fields(std::u32string_view line) {
     return fields;
 }
 
+// The reason a stream operation just failed for, as far as the system told.
+std::error_code last_stream_error() {
+    const int code = errno;
+    return code != 0 ? std::error_code(code, std::generic_category())
+                     : std::make_error_code(std::errc::io_error);
+}
+
 bool ends_with_ci_exe(std::string_view name) {
     return name.size() >= 4 && equals_ci_ascii(name.substr(name.size() - 4), ".exe");
 }
 
 bool is_candidate(const MinerAdapter& adapter, const std::string& name) {
-    if (!ends_with_ci_exe(name)) return false;
+    if (adapter.platform == MinerPlatform::Windows && !ends_with_ci_exe(name)) return false;
     return std::any_of(adapter.executable_patterns.begin(), adapter.executable_patterns.end(),
                        [&](const std::string& pattern) { return matches_pattern(pattern, name); });
 }
 
 // Depth-first: a folder's files before its sub-folders, each in code-point order of their names.
-void collect_candidates(const fs::path& folder, const MinerAdapter& adapter,
-                        std::vector<fs::path>& out) {
+void collect_candidates(const fs::path& folder, const fs::path& release_root,
+                        const MinerAdapter& adapter, std::vector<fs::path>& out) {
     std::vector<fs::path> files;
     std::vector<fs::path> folders;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.is_symlink()) continue;
-        if (entry.is_directory())
-            folders.push_back(entry.path());
-        else if (entry.is_regular_file())
-            files.push_back(entry.path());
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_symlink(type_ec)) continue;
+        if (it->is_directory(type_ec))
+            folders.push_back(it->path());
+        else if (it->is_regular_file(type_ec))
+            files.push_back(it->path());
+    }
+    if (ec) {
+        fail_on_file("Der entpackte Ordner „{}“ des Miner-Pakets konnte nicht gelesen werden",
+                     folder.lexically_relative(release_root), ec);
     }
     const auto by_name = [](const fs::path& a, const fs::path& b) {
         return a.filename().u8string() < b.filename().u8string();
@@ -90,7 +105,7 @@ void collect_candidates(const fs::path& folder, const MinerAdapter& adapter,
     std::sort(folders.begin(), folders.end(), by_name);
     for (const auto& file : files)
         if (is_candidate(adapter, utf8_from_path(file.filename()))) out.push_back(file);
-    for (const auto& sub : folders) collect_candidates(sub, adapter, out);
+    for (const auto& sub : folders) collect_candidates(sub, release_root, adapter, out);
 }
 
 }  // namespace
@@ -141,10 +156,7 @@ std::string random_hex_128() {
 std::string sha256_of_file(const fs::path& path, std::stop_token stop,
                            const std::function<void(std::uint64_t)>& hashed) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw fs::filesystem_error("Datei konnte nicht gelesen werden", path,
-                                   std::make_error_code(std::errc::io_error));
-    }
+    if (!in) fail_on_file("Die Datei „{}“ konnte nicht gelesen werden", path, last_stream_error());
     Sha256 hash;
     std::vector<char> buffer(BLOCK_BYTES);
     std::uint64_t total = 0;
@@ -156,10 +168,8 @@ std::string sha256_of_file(const fs::path& path, std::stop_token stop,
         total += n;
         if (hashed) hashed(total);
     }
-    if (in.bad()) {
-        throw fs::filesystem_error("Datei konnte nicht gelesen werden", path,
-                                   std::make_error_code(std::errc::io_error));
-    }
+    if (in.bad())
+        fail_on_file("Die Datei „{}“ konnte nicht gelesen werden", path, last_stream_error());
     return hash.hex_digest();
 }
 
@@ -195,7 +205,7 @@ std::string manifest_sha256(std::string_view manifest, std::string_view asset_na
 
 fs::path choose_miner_executable(const MinerAdapter& adapter, const fs::path& folder) {
     std::vector<fs::path> candidates;
-    collect_candidates(folder, adapter, candidates);
+    collect_candidates(folder, folder, adapter, candidates);
     for (const auto& preferred : adapter.preferred_executables) {
         for (const auto& candidate : candidates) {
             if (casefold(utf8_from_path(candidate.filename())) == casefold(preferred))
@@ -203,8 +213,24 @@ fs::path choose_miner_executable(const MinerAdapter& adapter, const fs::path& fo
         }
     }
     if (candidates.size() == 1) return candidates.front().lexically_relative(folder);
-    throw Error(
-        fmt::format("{}: Keine eindeutig unterstützte Miner-EXE gefunden.", adapter.display_name));
+    if (adapter.platform == MinerPlatform::Windows)
+        throw Error(fmt::format("{}: Keine eindeutig unterstützte Miner-EXE gefunden.",
+                                adapter.display_name));
+    throw Error(fmt::format("{}: Kein eindeutig unterstütztes Miner-Programm gefunden.",
+                            adapter.display_name));
+}
+
+void make_startable(const fs::path& executable, const fs::path& shown) {
+    std::error_code ec;
+    const fs::perms current = fs::status(executable, ec).permissions();
+    if (!ec) {
+        fs::perms add = fs::perms::owner_exec;
+        if ((current & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
+        if ((current & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
+        fs::permissions(executable, add, fs::perm_options::add, ec);
+    }
+    if (ec)
+        fail_on_file("Das Miner-Programm „{}“ konnte nicht ausführbar gemacht werden", shown, ec);
 }
 
 HttpRequest github_request(std::string url, double timeout_seconds, std::stop_token stop) {
@@ -224,11 +250,13 @@ std::string download_archive(const ReleaseInfo& release, const fs::path& file,
                              double timeout_seconds, ProgressThrottle& progress,
                              std::stop_token stop) {
     throw_if_stopped(stop);
+    // `file` is a temporary name; the user knows the downloads folder.
+    const auto fail_writing = [&] {
+        fail_on_file("Im Download-Ordner „{}“ konnte das Miner-Paket nicht gespeichert werden",
+                     file.parent_path(), last_stream_error());
+    };
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", file,
-                                   std::make_error_code(std::errc::io_error));
-    }
+    if (!out) fail_writing();
     const std::optional<std::uint64_t> announced =
         release.asset_size > 0 ? std::optional(release.asset_size) : std::nullopt;
     Sha256 hash;
@@ -237,10 +265,7 @@ std::string download_archive(const ReleaseInfo& release, const fs::path& file,
     std::uint64_t received = 0;
     const auto flush = [&] {
         out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        if (!out) {
-            throw fs::filesystem_error("Datei konnte nicht geschrieben werden", file,
-                                       std::make_error_code(std::errc::io_error));
-        }
+        if (!out) fail_writing();
         block.clear();
     };
     // Checks the stop token itself: a client that cannot stop a transfer still hands us blocks.
@@ -269,10 +294,7 @@ std::string download_archive(const ReleaseInfo& release, const fs::path& file,
     throw_if_stopped(stop);
     if (!block.empty()) flush();
     out.close();
-    if (!out) {
-        throw fs::filesystem_error("Datei konnte nicht geschrieben werden", file,
-                                   std::make_error_code(std::errc::io_error));
-    }
+    if (!out) fail_writing();
     if (received != release.asset_size) {
         throw Error(fmt::format("Download unvollständig: erwartet {}, erhalten {} Bytes.",
                                 release.asset_size, received));
@@ -362,9 +384,8 @@ bool move_release_into_place(const fs::path& partial, const fs::path& release_fo
         fs::remove_all(aside, ignored);
         if (!ec) return true;
     }
-    throw fs::filesystem_error("Der Miner-Ordner konnte nicht an seinen Platz gelegt werden",
-                               partial, release_folder,
-                               ec ? ec : std::make_error_code(std::errc::file_exists));
+    fail_on_file("Der Miner-Ordner „{}“ konnte nicht angelegt werden", release_folder,
+                 ec ? ec : std::make_error_code(std::errc::file_exists));
 }
 
 std::string iso_utc_timestamp(std::chrono::system_clock::time_point when) {

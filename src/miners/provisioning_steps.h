@@ -84,9 +84,14 @@ std::string safe_release_tag(std::string_view tag);
 std::string manifest_sha256(std::string_view manifest, std::string_view asset_name);
 
 // The executable to run from an unpacked release: the adapter's preferred names first, else the
-// single candidate. Returns the path relative to `folder`.
+// single candidate. Windows rows only take ".exe" files. Returns the path relative to `folder`.
 std::filesystem::path choose_miner_executable(const MinerAdapter& adapter,
                                               const std::filesystem::path& folder);
+
+// Gives an unpacked program the execute bits its archive may have left out: the owner's, and
+// group's and others' where they may read it. Failures name `shown`, the program's path inside
+// the release, not the temporary folder it is in.
+void make_startable(const std::filesystem::path& executable, const std::filesystem::path& shown);
 
 // ISO 8601 in UTC with microseconds (left out when zero) and "+00:00".
 std::string iso_utc_timestamp(std::chrono::system_clock::time_point when);

@@ -19,12 +19,15 @@ using test::ScopedEnv;
 using test::TempFolder;
 using Args = std::vector<std::string>;
 
+// The Windows rows, whatever system the tests run on.
+constexpr MinerPlatform WIN = MinerPlatform::Windows;
+
 // A catalog without the built-in coins, as shipped.
 const std::vector<CoinCatalogEntry> SHIPPED{{"Ergo", "ERG", "autolykos2", "t-rex.exe"},
                                             {"Firo", "FIRO", "firopow", "t-rex.exe"}};
 
 Args command(const std::vector<CoinCatalogEntry>& catalog, const MinerCommandRequest& request) {
-    return build_miner_command(request, catalog);
+    return build_miner_command(request, catalog, WIN);
 }
 
 // Fake miners: only their names and existence matter before they are started.
@@ -38,7 +41,7 @@ class MinerFolder : public ::testing::Test {
 
 TEST(MinerAdapterTableTest, FourAdaptersInOrder) {
     Args keys, names, urls;
-    for (const auto& a : miner_adapters()) {
+    for (const auto& a : miner_adapters(WIN)) {
         keys.push_back(a.key);
         names.push_back(a.display_name);
         urls.push_back(a.project_url());
@@ -49,13 +52,13 @@ TEST(MinerAdapterTableTest, FourAdaptersInOrder) {
               (Args{"https://github.com/xmrig/xmrig", "https://github.com/JayDDee/cpuminer-opt",
                     "https://github.com/develsoftware/GMinerRelease",
                     "https://github.com/trexminer/T-Rex"}));
-    EXPECT_EQ(get_adapter("cpuminer").preferred_executables,
+    EXPECT_EQ(get_adapter("cpuminer", WIN).preferred_executables,
               (Args{"cpuminer-sse2.exe", "cpuminer-aes-sse42.exe", "cpuminer-avx.exe",
                     "cpuminer-avx2.exe"}));
-    EXPECT_EQ(get_adapter("trex").fee_note,
+    EXPECT_EQ(get_adapter("trex", WIN).fee_note,
               "T-Rex nennt 1 % Entwicklergebühr für die meisten Algorithmen und 2 % für Autolykos2 "
               "und Octopus; T-Rex benötigt eine NVIDIA-GPU.");
-    EXPECT_EQ(test::error_of<InvalidValueError>([] { get_adapter("lolminer"); }),
+    EXPECT_EQ(test::error_of<InvalidValueError>([] { get_adapter("lolminer", WIN); }),
               "Unbekannter Miner-Adapter: lolminer");
 }
 
@@ -75,7 +78,8 @@ TEST(MinerAdapterTableTest, ReleaseArchivePatternsMatchWholeNamesIgnoringCase) {
         {"trex", "t-rex-0.26.8-linux.tar.gz", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(matches_pattern(get_adapter(c.key).asset_pattern, c.name), c.matches) << c.name;
+        EXPECT_EQ(matches_pattern(get_adapter(c.key, WIN).asset_pattern, c.name), c.matches)
+            << c.name;
 }
 
 TEST(MinerAdapterTableTest, AdapterForAnExecutableName) {
@@ -121,7 +125,7 @@ TEST_F(MinerFolder, ValidatesTheExecutable) {
     fs::create_directory(dir.path() / "xmrig.exe");
     // Exists and is named right, but its folder's name holds a control character.
     const std::string control_folder = miner("rig\x7f/xmrig.exe");
-    EXPECT_EQ(validate_miner_path(xmrig, "xmrig"), fs::path(xmrig));
+    EXPECT_EQ(validate_miner_path(xmrig, "xmrig", WIN), fs::path(xmrig));
 
     const std::string d = dir.path().string() + "/";
     const struct {
@@ -149,7 +153,7 @@ TEST_F(MinerFolder, ValidatesTheExecutable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " " + c.adapter);
         EXPECT_EQ(
-            test::error_of<InvalidValueError>([&] { validate_miner_path(c.path, c.adapter); }),
+            test::error_of<InvalidValueError>([&] { validate_miner_path(c.path, c.adapter, WIN); }),
             c.message);
     }
 }
@@ -158,8 +162,117 @@ TEST_F(MinerFolder, ResolvesHomeFolderAndLinks) {
     const std::string target = miner("bin/t-rex.exe");
     fs::create_symlink(target, dir.path() / "t-rex.exe");
     ScopedEnv home("HOME", dir.path().c_str());
-    EXPECT_EQ(validate_miner_path("~/t-rex.exe", "trex"), fs::path(target));
-    EXPECT_EQ(validate_miner_path("~/bin/../t-rex.exe", "trex"), fs::path(target));
+    EXPECT_EQ(validate_miner_path("~/t-rex.exe", "trex", WIN), fs::path(target));
+    EXPECT_EQ(validate_miner_path("~/bin/../t-rex.exe", "trex", WIN), fs::path(target));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Linux rows
+
+constexpr MinerPlatform LINUX = MinerPlatform::Linux;
+
+TEST(LinuxAdapterTableTest, OfficialLinuxBuildsAndNothingElseDiffers) {
+    const struct {
+        const char* key;
+        const char* asset;  // a real asset name of the project
+        const char* executable;
+    } rows[] = {
+        {"xmrig", "xmrig-6.26.0-linux-static-x64.tar.gz", "xmrig"},
+        {"cpuminer", "", "cpuminer"},
+        {"gminer", "gminer_3_30_linux64.tar.xz", "miner"},
+        {"trex", "t-rex-0.26.8-linux.tar.gz", "t-rex"},
+    };
+    ASSERT_EQ(miner_adapters(LINUX).size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const MinerAdapter& linux_row = miner_adapters(LINUX)[i];
+        const MinerAdapter& windows_row = miner_adapters(WIN)[i];
+        SCOPED_TRACE(linux_row.key);
+        EXPECT_EQ(linux_row.key, rows[i].key);
+        EXPECT_EQ(linux_row.platform, LINUX);
+        EXPECT_EQ(linux_row.preferred_executables, Args{rows[i].executable});
+        EXPECT_TRUE(matches_pattern(linux_row.executable_patterns.at(0), rows[i].executable));
+        EXPECT_FALSE(matches_pattern(linux_row.executable_patterns.at(0),
+                                     std::string(rows[i].executable) + ".exe"));
+        if (*rows[i].asset != '\0') {
+            EXPECT_TRUE(matches_pattern(linux_row.asset_pattern, rows[i].asset));
+        }
+        for (const auto& field : {&MinerAdapter::display_name, &MinerAdapter::github_repo,
+                                  &MinerAdapter::fee_note, &MinerAdapter::purpose_note})
+            EXPECT_EQ(linux_row.*field, windows_row.*field);
+        EXPECT_EQ(linux_row.supported_coins, windows_row.supported_coins);
+        EXPECT_EQ(windows_row.platform, WIN);
+        EXPECT_EQ(windows_row.no_release_note, "");
+    }
+    // The static build only: not the ones for one distribution, nor other systems.
+    for (const char* name :
+         {"xmrig-6.26.0-focal-x64.tar.gz", "xmrig-6.26.0-jammy-x64.tar.gz",
+          "xmrig-6.26.0-noble-x64.tar.gz", "xmrig-6.26.0-freebsd-static-x64.tar.gz",
+          "xmrig-6.26.0-windows-x64.zip", "xmrig-6.26.0-linux-static-x64.tar.gz.sig"})
+        EXPECT_FALSE(matches_pattern(get_adapter("xmrig", LINUX).asset_pattern, name)) << name;
+    EXPECT_FALSE(
+        matches_pattern(get_adapter("gminer", LINUX).asset_pattern, "gminer_3_30_linux64.tar.gz"));
+    EXPECT_EQ(get_adapter("cpuminer", LINUX).no_release_note,
+              "Für cpuminer-opt wird keine Linux-Version veröffentlicht; bitte das Programm "
+              "selbst bauen und mit „Auswählen“ wählen.");
+    // The catalog names its miners the Windows way on every system.
+    EXPECT_EQ(adapter_key_for_executable_name("miner.exe"), "gminer");
+    EXPECT_EQ(adapter_for_coin("btc", SHIPPED, LINUX).preferred_executables, Args{"cpuminer"});
+}
+
+TEST(LinuxAdapterTableTest, ChooserFilters) {
+    EXPECT_EQ(program_file_filter(WIN), "Windows-Programme (*.exe)");
+    EXPECT_EQ(program_file_filter(LINUX), "Programme (*)");
+    EXPECT_EQ(named_program_file_filter(get_adapter("xmrig", WIN)), "XMRig (xmrig.exe)");
+    EXPECT_EQ(named_program_file_filter(get_adapter("xmrig", LINUX)), "XMRig (xmrig)");
+    EXPECT_EQ(all_files_filter(WIN), "Alle Dateien (*.*)");
+    EXPECT_EQ(all_files_filter(LINUX), "Alle Dateien (*)");
+    EXPECT_EQ(program_file_word(WIN), "EXE");
+    EXPECT_EQ(program_file_word(LINUX), "Programm");
+    EXPECT_EQ(program_file_filter(), program_file_filter(running_miner_platform()));
+}
+
+TEST_F(MinerFolder, LinuxExecutablesNeedTheirNameAndTheExecuteBit) {
+    const auto program = [&](const std::string& name, fs::perms perms) {
+        const std::string path = miner(name);
+        fs::permissions(path, perms);
+        return path;
+    };
+    const std::string xmrig = program("bin/xmrig", fs::perms::owner_all);
+    const std::string cpuminer = program("cpuminer", fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string plain =
+        program("plain/xmrig", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string exe = program("xmrig.exe", fs::perms::owner_all);
+    fs::create_directories(dir.path() / "folder" / "xmrig");
+
+    EXPECT_EQ(validate_miner_path(xmrig, "xmrig", LINUX), fs::path(xmrig));
+    EXPECT_EQ(validate_miner_path(cpuminer, "cpuminer", LINUX), fs::path(cpuminer));
+    const struct {
+        std::string path;
+        const char* adapter;
+        const char* message;
+    } refused[] = {
+        {plain, "xmrig", "Die ausgewählte XMRig-Datei ist nicht als Programm ausführbar."},
+        {exe, "xmrig", "Die Datei heißt nicht wie das erwartete XMRig-Programm „xmrig“."},
+        {xmrig, "trex", "Die Datei heißt nicht wie das erwartete T-Rex-Programm „t-rex“."},
+        {(dir.path() / "folder" / "xmrig").string(), "xmrig",
+         "Die ausgewählte XMRig-Datei wurde nicht gefunden."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(test::error_of<InvalidValueError>(
+                      [&] { validate_miner_path(c.path, c.adapter, LINUX); }),
+                  c.message);
+    }
+    // A start command for a self-built cpuminer chosen by hand.
+    EXPECT_EQ(build_miner_command({.coin_key = "btc",
+                                   .executable = cpuminer,
+                                   .endpoint = "http://127.0.0.1:8332",
+                                   .wallet = "bc1qtest",
+                                   .password = "pw",
+                                   .rpc_user = "rpc"},
+                                  SHIPPED, LINUX)
+                  .front(),
+              cpuminer);
 }
 
 TEST(EndpointTest, ParsesHostPortAndScheme) {
@@ -435,16 +548,16 @@ TEST(XmrigBenchmarkTest, ThreadLimit) {
 
 TEST_F(MinerFolder, XmrigBenchmarkCommand) {
     const std::string xmrig = miner("xmrig.exe");
-    EXPECT_EQ(build_xmrig_benchmark_command(xmrig, 33, 8),
+    EXPECT_EQ(build_xmrig_benchmark_command(xmrig, 33, 8, WIN),
               (Args{xmrig, "--bench=1M", "--threads=2", "--cpu-max-threads-hint=33",
                     "--randomx-init=1", "--cpu-priority=0", "--print-time=1", "--no-color"}));
     // The executable is checked before the percentage.
     EXPECT_EQ(test::error_of<InvalidValueError>(
-                  [&] { build_xmrig_benchmark_command(miner("t-rex.exe"), 0, 8); }),
+                  [&] { build_xmrig_benchmark_command(miner("t-rex.exe"), 0, 8, WIN); }),
               "Die Datei heißt nicht wie eine erwartete XMRig-EXE. Bitte das offizielle "
               "Windows-Paket oder die automatische Bereitstellung verwenden.");
     EXPECT_EQ(
-        test::error_of<InvalidValueError>([&] { build_xmrig_benchmark_command(xmrig, 0, 8); }),
+        test::error_of<InvalidValueError>([&] { build_xmrig_benchmark_command(xmrig, 0, 8, WIN); }),
         "Das XMRig-CPU-Limit muss zwischen 1 und 100 Prozent liegen.");
 }
 

@@ -32,6 +32,10 @@ using test::TempFolder;
 using test::write_zip;
 using test::ZipEntry;
 
+// The Windows rows, whatever system the tests run on.
+constexpr MinerPlatform WIN = MinerPlatform::Windows;
+const MinerAdapter& windows_xmrig() { return get_adapter("xmrig", WIN); }
+
 std::string sha256_hex(std::string_view bytes) {
     Sha256 hash;
     hash.update(bytes);
@@ -269,15 +273,16 @@ TEST(ProvisioningStepsTest, ExecutableChoicePrefersNamesThenWalkOrder) {
     dir.write("b/xmrig.exe", "");
     dir.write("a/z/xmrig.exe", "");
     dir.write("a/xmrig-notls.exe", "");
-    EXPECT_EQ(choose_miner_executable(get_adapter("xmrig"), dir.path()),
+    EXPECT_EQ(choose_miner_executable(get_adapter("xmrig", WIN), dir.path()),
               fs::path("a") / "z" / "xmrig.exe");
     dir.write("XMRIG.EXE", "");  // a folder's files come before its sub-folders
-    EXPECT_EQ(choose_miner_executable(get_adapter("xmrig"), dir.path()), fs::path("XMRIG.EXE"));
+    EXPECT_EQ(choose_miner_executable(get_adapter("xmrig", WIN), dir.path()),
+              fs::path("XMRIG.EXE"));
 
     TempFolder cpu;
     cpu.write("cpuminer-avx2.exe", "");
     cpu.write("builds/cpuminer-sse2.exe", "");
-    EXPECT_EQ(choose_miner_executable(get_adapter("cpuminer"), cpu.path()),
+    EXPECT_EQ(choose_miner_executable(get_adapter("cpuminer", WIN), cpu.path()),
               fs::path("builds") / "cpuminer-sse2.exe");
 }
 
@@ -285,16 +290,16 @@ TEST(ProvisioningStepsTest, ExecutableChoiceNeedsOneClearCandidate) {
     TempFolder dir;
     dir.write("cpuminer-zen4.exe", "");
     dir.write("cpuminer-zen4.txt", "");
-    EXPECT_EQ(choose_miner_executable(get_adapter("cpuminer"), dir.path()),
+    EXPECT_EQ(choose_miner_executable(get_adapter("cpuminer", WIN), dir.path()),
               fs::path("cpuminer-zen4.exe"));
     dir.write("cpuminer-zen5.exe", "");
     EXPECT_EQ(test::error_of<std::exception>(
-                  [&] { choose_miner_executable(get_adapter("cpuminer"), dir.path()); }),
+                  [&] { choose_miner_executable(get_adapter("cpuminer", WIN), dir.path()); }),
               "cpuminer-opt: Keine eindeutig unterstützte Miner-EXE gefunden.");
     TempFolder none;
     none.write("start.bat", "");
     EXPECT_EQ(test::error_of<std::exception>(
-                  [&] { choose_miner_executable(get_adapter("gminer"), none.path()); }),
+                  [&] { choose_miner_executable(get_adapter("gminer", WIN), none.path()); }),
               "GMiner: Keine eindeutig unterstützte Miner-EXE gefunden.");
 }
 
@@ -461,7 +466,7 @@ class ProvisioningTest : public ::testing::Test {
                                  const std::optional<ReleaseInfo>& release = std::nullopt,
                                  std::stop_token stop = {}) {
         return provision_miner(
-            context, "xmrig", miners,
+            context, windows_xmrig(), miners,
             [progress](const Progress& step) {
                 if (progress) progress->push_back(step);
             },
@@ -583,7 +588,7 @@ TEST_F(ProvisioningTest, InstallsWithSha256SumsAndRecordsWhereItCameFrom) {
 TEST_F(ProvisioningTest, IntactInstallationIsReusedWithoutNetwork) {
     const std::string archive = publish_archive();
     publish(without_manifest(release_reply(archive.size())));
-    const ReleaseInfo release = fetch_latest_release(context, "xmrig", 5.0);
+    const ReleaseInfo release = fetch_latest_release(context, windows_xmrig(), 5.0);
     const ProvisioningResult first = provision(nullptr, release);
     const int requests = github.total_hits();
 
@@ -602,7 +607,7 @@ TEST_F(ProvisioningTest, IntactInstallationIsReusedWithoutNetwork) {
 TEST_F(ProvisioningTest, DeletedExecutableIsReinstalledFromTheKeptArchive) {
     const std::string archive = publish_archive();
     publish(without_manifest(release_reply(archive.size())));
-    const ReleaseInfo release = fetch_latest_release(context, "xmrig", 5.0);
+    const ReleaseInfo release = fetch_latest_release(context, windows_xmrig(), 5.0);
     const ProvisioningResult first = provision(nullptr, release);
     const fs::path stray = fs::path(first.executable).parent_path() / "alt.txt";
     std::ofstream(stray) << "alt";
@@ -708,8 +713,8 @@ TEST_F(ProvisioningTest, ReleaseLookupRefusals) {
         ordered_json reply = release_reply(1234);
         c.change(reply);
         publish(reply);
-        const std::string error =
-            test::error_of<std::exception>([this] { fetch_latest_release(context, "xmrig", 5.0); });
+        const std::string error = test::error_of<std::exception>(
+            [this] { fetch_latest_release(context, windows_xmrig(), 5.0); });
         EXPECT_EQ(error, c.message.empty() ? "(kein Fehler)" : c.message);
     }
 }
@@ -719,7 +724,7 @@ TEST_F(ProvisioningTest, ReleaseLookupFindsTheChecksumAssetIgnoringCaseOnly) {
     asset_named(reply, kAsset)["digest"] = "sha256:00ff";
     asset_named(reply, "SHA256SUMS")["name"] = "sha256sums";
     publish(reply);
-    const ReleaseInfo release = fetch_latest_release(context, "xmrig", 5.0);
+    const ReleaseInfo release = fetch_latest_release(context, windows_xmrig(), 5.0);
     EXPECT_EQ(release.adapter_key, "xmrig");
     EXPECT_EQ(release.tag, "v6.26.0");
     EXPECT_EQ(release.asset_name, kAsset);
@@ -731,29 +736,29 @@ TEST_F(ProvisioningTest, ReleaseLookupFindsTheChecksumAssetIgnoringCaseOnly) {
 
     asset_named(reply, "sha256sums")["name"] = "SHA256SUMS.txt";
     publish(reply);
-    EXPECT_EQ(fetch_latest_release(context, "xmrig", 5.0).checksum_url, "");
+    EXPECT_EQ(fetch_latest_release(context, windows_xmrig(), 5.0).checksum_url, "");
 }
 
 TEST_F(ProvisioningTest, HttpAndJsonFailuresReachTheCaller) {
-    EXPECT_THAT(
-        test::error_of<std::exception>([this] { fetch_latest_release(context, "xmrig", 5.0); }),
-        ::testing::HasSubstr("404"));
+    EXPECT_THAT(test::error_of<std::exception>(
+                    [this] { fetch_latest_release(context, windows_xmrig(), 5.0); }),
+                ::testing::HasSubstr("404"));
     github.serve(kLatestPath, {200, "<html>Wartung</html>"});
-    EXPECT_EQ(
-        test::error_of<std::exception>([this] { fetch_latest_release(context, "xmrig", 5.0); }),
-        "XMRig: Die Antwort von GitHub ist kein gültiges JSON.");
+    EXPECT_EQ(test::error_of<std::exception>(
+                  [this] { fetch_latest_release(context, windows_xmrig(), 5.0); }),
+              "XMRig: Die Antwort von GitHub ist kein gültiges JSON.");
 }
 
 TEST_F(ProvisioningTest, ReleaseRepliesAreReadUpTo16MiB) {
     const std::string reply = release_reply(1234).dump();
     const std::size_t limit = 16u << 20;
     github.serve(kLatestPath, {200, reply + std::string(limit - reply.size(), ' ')});
-    EXPECT_EQ(fetch_latest_release(context, "xmrig", 5.0).tag, "v6.26.0");
+    EXPECT_EQ(fetch_latest_release(context, windows_xmrig(), 5.0).tag, "v6.26.0");
     github.serve(kLatestPath, {200, reply + std::string(limit + 1 - reply.size(), ' ')});
-    EXPECT_EQ(
-        test::error_of<std::exception>([this] { fetch_latest_release(context, "xmrig", 5.0); }),
-        "Die Daten konnten nicht aus dem Netz geladen werden: die Antwort von " +
-            github.base().substr(7) + " ist größer als 16777216 Bytes.");
+    EXPECT_EQ(test::error_of<std::exception>(
+                  [this] { fetch_latest_release(context, windows_xmrig(), 5.0); }),
+              "Die Daten konnten nicht aus dem Netz geladen werden: die Antwort von " +
+                  github.base().substr(7) + " ist größer als 16777216 Bytes.");
 }
 
 TEST_F(ProvisioningTest, ChecksumMismatchesStopBeforeAnythingIsInstalled) {
@@ -910,7 +915,7 @@ TEST_F(ProvisioningCancelTest, DuringASlowDownload) {
         progress.push_back(step);
         if (step.phase == ProgressPhase::Downloading && step.done > 0) stop.request_stop();
     };
-    EXPECT_THROW(provision_miner(context, "xmrig", miners, cancel_once_bytes_arrive, 5.0,
+    EXPECT_THROW(provision_miner(context, windows_xmrig(), miners, cancel_once_bytes_arrive, 5.0,
                                  std::nullopt, stop.get_token()),
                  CancelledError);
     EXPECT_LT(of_phase(progress, ProgressPhase::Downloading).back().done, next_archive.size());
@@ -926,7 +931,7 @@ TEST_F(ProvisioningCancelTest, DuringExtraction) {
         progress.push_back(step);
         if (step.phase == ProgressPhase::Extracting && step.done >= 1) stop.request_stop();
     };
-    EXPECT_THROW(provision_miner(context, "xmrig", miners, cancel_after_first_entry, 5.0,
+    EXPECT_THROW(provision_miner(context, windows_xmrig(), miners, cancel_after_first_entry, 5.0,
                                  std::nullopt, stop.get_token()),
                  CancelledError);
     const auto extracting = of_phase(progress, ProgressPhase::Extracting);
@@ -938,9 +943,11 @@ TEST_F(ProvisioningCancelTest, BeforeStartingNothingIsAsked) {
     std::stop_source stop;
     stop.request_stop();
     const int requests = github.total_hits();
-    EXPECT_THROW(provision_miner(context, "xmrig", miners, {}, 5.0, std::nullopt, stop.get_token()),
+    EXPECT_THROW(
+        provision_miner(context, windows_xmrig(), miners, {}, 5.0, std::nullopt, stop.get_token()),
+        CancelledError);
+    EXPECT_THROW(fetch_latest_release(context, windows_xmrig(), 5.0, stop.get_token()),
                  CancelledError);
-    EXPECT_THROW(fetch_latest_release(context, "xmrig", 5.0, stop.get_token()), CancelledError);
     EXPECT_EQ(github.total_hits(), requests);
     expect_nothing_changed();
 }
@@ -1011,7 +1018,7 @@ TEST_F(ProvisioningTest, ARecordShippedInTheArchiveIsNeverTakenForTheInstallersO
 TEST_F(ProvisioningTest, GivenReleasesAreCheckedBeforeAnythingIsWritten) {
     const std::string archive = publish_archive();
     publish(without_manifest(release_reply(archive.size())));
-    const ReleaseInfo good = fetch_latest_release(context, "xmrig", 5.0);
+    const ReleaseInfo good = fetch_latest_release(context, windows_xmrig(), 5.0);
     struct Case {
         std::function<void(ReleaseInfo&)> change;
         std::string message;
@@ -1054,7 +1061,7 @@ TEST_F(ProvisioningTest, ConcurrentRunsForOneAdapterDownloadOnce) {
     github.serve(std::string(kDownloads) + kAsset,
                  {200, archive, 0, std::chrono::milliseconds(300)});
     publish(without_manifest(release_reply(archive.size())));
-    const ReleaseInfo release = fetch_latest_release(context, "xmrig", 5.0);
+    const ReleaseInfo release = fetch_latest_release(context, windows_xmrig(), 5.0);
 
     std::vector<ProvisioningResult> results(2);
     std::vector<std::string> errors(2);

@@ -21,6 +21,7 @@
 
 #include "common/errors.h"
 #include "core/coin_catalog.h"
+#include "miners/miner_adapters.h"
 #include "support/temp_folder.h"
 
 namespace tarvelo {
@@ -510,10 +511,12 @@ TEST(ExtractHashrateTest, RealLogWithSeveralBenchmarkResults) {
     EXPECT_EQ(extract_hashrate(speed_lines_only), 2291.7);
 }
 
+// The wrappers use the running system's rows: the executables carry that system's names.
 TEST(XmrigWrappersTest, ValidateAndBuildForXmrigOnly) {
     test::TempFolder dir;
-    const std::string xmrig = fs::canonical(write_miner(dir, "xmrig.exe", "")).string();
-    const std::string other = write_miner(dir, "t-rex.exe", "");
+    const auto name_of = [](const char* key) { return get_adapter(key).preferred_executables[0]; };
+    const std::string xmrig = fs::canonical(write_miner(dir, name_of("xmrig"), "")).string();
+    const std::string other = write_miner(dir, name_of("trex"), "");
     EXPECT_EQ(validate_xmrig_path(xmrig), fs::path(xmrig));
     EXPECT_THROW(validate_xmrig_path(other), InvalidValueError);
     EXPECT_EQ(
@@ -522,6 +525,22 @@ TEST(XmrigWrappersTest, ValidateAndBuildForXmrigOnly) {
                                   "--no-color", "--coin", "monero", "--daemon"}));
     EXPECT_THROW(build_xmrig_command(xmrig, "192.168.1.5:18081", "4Wallet", "rig", 3, {}),
                  InvalidValueError);
+}
+
+// The official Linux build is a program named "xmrig" without extension; the benchmark command
+// built for it starts it as it is and its real log gives the rate.
+TEST(MinerRunnerTest, StartsTheLinuxExecutableOfTheBenchmarkCommand) {
+    test::TempFolder dir;
+    const std::string xmrig = write_miner(
+        dir, "xmrig-6.26.0/xmrig",
+        "cat '" + test::fixture_path("xmrig_log_bench_1M_6.16.2_windows.txt").string() + "'\n");
+    const auto args = build_xmrig_benchmark_command(xmrig, 50, 4, MinerPlatform::Linux);
+    EXPECT_EQ(args.front(), fs::canonical(xmrig).string());
+    MinerRunner runner;
+    auto sink = Collector::make();
+    start(runner, args, sink);
+    EXPECT_EQ(sink->exit_code(), 0);
+    EXPECT_EQ(extract_hashrate(joined(sink->lines())), 11065.4);
 }
 
 }  // namespace
