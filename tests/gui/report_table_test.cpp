@@ -38,6 +38,7 @@ QApplication& application() {
 class RecordingSeams : public Seams {
   public:
     std::vector<std::pair<QString, QString>> errors;
+    std::vector<std::pair<QString, QString>> infos;
     std::vector<QString> opened;
     std::vector<QString> save_titles;
     QString save_answer;
@@ -45,6 +46,9 @@ class RecordingSeams : public Seams {
 
     void show_error(QWidget*, const QString& title, const QString& message) override {
         errors.emplace_back(title, message);
+    }
+    void show_info(QWidget*, const QString& title, const QString& message) override {
+        infos.emplace_back(title, message);
     }
     QString save_file_name(QWidget*, const QString& title, const QString&,
                            const QString&) override {
@@ -279,10 +283,12 @@ TEST_F(ReportTableTest, CopyAndExportUseTheVisibleColumns) {
     std::vector<QString> statuses;
     MinerComparisonTable view(nullptr, seams, {"coin", "daily_result"}, true, {},
                               [&](const QString& text) { statuses.push_back(text); });
-    // Nothing to export yet: a box, no dialog.
+    // Nothing to export yet: an information, not an error, and no dialog.
     view.export_rows("csv");
-    ASSERT_EQ(seams.errors.size(), 1U);
-    EXPECT_EQ(seams.errors[0].second, q("Es sind keine Tabellenzeilen vorhanden."));
+    EXPECT_TRUE(seams.errors.empty());
+    ASSERT_EQ(seams.infos.size(), 1U);
+    EXPECT_EQ(seams.infos[0],
+              std::pair(q("Miner-Vergleich"), q("Es sind keine Tabellenzeilen vorhanden.")));
     EXPECT_TRUE(seams.save_titles.empty());
 
     auto rows = five_rows();
@@ -399,9 +405,12 @@ TEST_F(ReportTableTest, GpuViewMarksTheLocalMatchAndSortsByRank) {
 }
 
 TEST(ScorePercent, RoundsTheExactDoubleHalfToEven) {
-    EXPECT_EQ(score_percent(0.625), q("62%"));
-    EXPECT_EQ(score_percent(0.96), q("96%"));
-    EXPECT_EQ(score_percent(0.635), q("64%"));
+    // 0.015 and 0.145 lie just below their ties as doubles, 0.635 just above; 0.625 is a tie.
+    const std::pair<double, const char*> cases[] = {
+        {0.625, "62%"}, {0.96, "96%"}, {0.635, "64%"}, {0.015, "1%"},
+        {0.145, "14%"}, {1.0, "100%"}, {0.0, "0%"},    {0.9375, "94%"},
+    };
+    for (const auto& [score, shown] : cases) EXPECT_EQ(score_percent(score), q(shown)) << score;
 }
 
 TEST_F(ReportTableTest, Screenshots) {

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
 #include <numeric>
 
 namespace tarvelo::gui {
@@ -49,7 +50,16 @@ QString u8(const char* text) { return QString::fromUtf8(text); }
 
 }  // namespace
 
-QString score_percent(double score) { return qstring(german_number(score * 100.0, 0)) + u8("%"); }
+QString score_percent(double score) {
+    // Rounded at two decimals of the score itself: multiplying by 100 first can turn a value just
+    // below a tie (0.015) into an exact tie and round it the wrong way.
+    std::string digits = format_fixed(score, 2);
+    std::erase(digits, '.');
+    long long hundredths = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), hundredths).ec != std::errc())
+        return qstring(german_number(score * 100.0, 0)) + u8("%");  // inf or nan
+    return qstring(german_number(static_cast<double>(hundredths), 0)) + u8("%");
+}
 
 // ---- model ----
 
@@ -718,8 +728,8 @@ void MinerComparisonTable::copy_selection() {
 
 void MinerComparisonTable::export_rows(const std::string& kind) {
     if (model().rowCount() == 0) {
-        seams().show_error(this, u8("Miner-Vergleich"),
-                           u8("Es sind keine Tabellenzeilen vorhanden."));
+        seams().show_info(this, u8("Miner-Vergleich"),
+                          u8("Es sind keine Tabellenzeilen vorhanden."));
         return;
     }
     const QString upper = qstring(kind).toUpper();
