@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTextBlock>
@@ -107,8 +108,14 @@ std::vector<std::string> displayed_coins(const ReportTableView& view) {
     return out;
 }
 
-QString heading(const ReportTableView& view, int section) {
+// The heading as drawn, with its line break when it is on two lines.
+QString heading_lines(const ReportTableView& view, int section) {
     return view.model().headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+// The heading as read.
+QString heading(const ReportTableView& view, int section) {
+    return heading_lines(view, section).replace(QChar(u'\n'), QChar(u' '));
 }
 
 class ReportTableTest : public ::testing::Test {
@@ -363,6 +370,74 @@ TEST_F(ReportTableTest, WidthOptimiserGivesTheSurplusToTheCoinColumn) {
     EXPECT_GT(coin, ticker);
     EXPECT_GE(ticker, miner_comparison::COLUMN_BY_KEY.at("ticker").minimum);
     EXPECT_LE(ticker, 300);
+}
+
+std::vector<GpuRankingEntry> recorded_ranking();
+
+// Every heading's longest line, sort mark included, fits its column as the header draws it.
+void expect_headings_whole(const ReportTableView& view) {
+    const QHeaderView& header = *view.table().horizontalHeader();
+    const QFontMetrics metrics(header.font());
+    const int margins = 2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+    for (int section = 0; section < view.model().columnCount(); ++section) {
+        QString text = heading_lines(view, section);
+        // Whichever column is sorted, every heading must have room for a mark.
+        if (text.endsWith(q(" ▲")) || text.endsWith(q(" ▼"))) text.chop(2);
+        const QStringList lines = text.split(QChar(u'\n'));
+        int widest = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(
+                                          i + 1 < lines.size() ? lines[i] : lines[i] + q(" ▼")));
+        EXPECT_GE(view.table().columnWidth(section), widest + margins)
+            << text.toStdString() << " in section " << section;
+        // What is drawn needs at most two lines.
+        EXPECT_LE(text.count(QChar(u'\n')), 1);
+    }
+}
+
+TEST_F(ReportTableTest, HeadingsAreNeverCutOff) {
+    auto rows = five_rows();
+    rows[1].data_status =
+        "Online-Daten konnten nicht geladen werden: Zeitüberschreitung beim "
+        "Verbinden mit dem Dienst.";
+    struct Case {
+        int width;
+        bool some_wrapped;
+    };
+    // The window's own width leaves too little room for every default heading on one line; a
+    // wide one has room for all.
+    for (const Case c : {Case{1100, true}, Case{2400, false}}) {
+        SCOPED_TRACE(c.width);
+        MinerComparisonTable view(nullptr, seams);
+        view.resize(c.width, 520);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.set_rows(rows, "c");
+        QApplication::processEvents();  // the deferred optimiser
+        expect_headings_whole(view);
+        bool wrapped = false;
+        for (int section = 0; section < view.model().columnCount(); ++section)
+            wrapped = wrapped || heading_lines(view, section).contains(QChar(u'\n'));
+        EXPECT_EQ(wrapped, c.some_wrapped);
+        // The heading row is as tall as its tallest heading.
+        const int line = QFontMetrics(view.table().horizontalHeader()->font()).lineSpacing();
+        if (c.some_wrapped) {
+            EXPECT_GE(view.table().horizontalHeader()->height(), 2 * line);
+        }
+        // The sort mark on a wrapped heading still fits.
+        view.sort_by("probability");
+        view.sort_by("probability");
+        expect_headings_whole(view);
+    }
+
+    // Narrow starting widths of the GPU view do not cut its headings either.
+    GpuReportTable gpu(nullptr, seams);
+    gpu.resize(900, 480);
+    gpu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gpu));
+    gpu.set_entries(recorded_ranking(), "");
+    QApplication::processEvents();
+    expect_headings_whole(gpu);
 }
 
 std::vector<GpuRankingEntry> recorded_ranking() {
