@@ -222,10 +222,12 @@ TEST_F(GpuPageTest, LoadShowsTheRankingWithTheLocalGpuMarked) {
     EXPECT_EQ(view.model().index(view.table().currentIndex().row(), 1).data().toString(),
               q("Upper Case"));
 
-    app->whattomine_gpu_var.set(std::string("NVIDIA GeForce RTX 3070"));
-    page.render();
+    // As a person sees it: the page shown, then the name matched again.
     app->tabs().setCurrentIndex(3);
     app->root().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->root()));
+    app->whattomine_gpu_var.set(std::string("NVIDIA GeForce RTX 3070"));
+    page.render();
     QApplication::processEvents();
     const QString folder = q(TARVELO_SCREENSHOT_DIR);
     QDir().mkpath(folder);

@@ -7,8 +7,11 @@
 #include "support/temp_folder.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
@@ -175,6 +178,15 @@ TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValue
                        page.table().model().inserted_at(page.table().table().currentIndex().row()))]
                   .key,
               "xmr");
+
+    app->tabs().setCurrentIndex(2);
+    app->root().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->root()));
+    page.table().optimize_visible_columns();
+    QApplication::processEvents();
+    QDir().mkpath(QStringLiteral(TARVELO_SCREENSHOT_DIR));
+    EXPECT_TRUE(app->root().grab().save(
+        QStringLiteral(TARVELO_SCREENSHOT_DIR "/comparison_page_loaded.png")));
 }
 
 TEST_F(ComparisonPageTest, ANewComparisonEndsTheFirstOnesFetchesBeforeTheirReplies) {
