@@ -7,12 +7,19 @@
 #include "support/temp_folder.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 
 namespace tarvelo::gui {
 namespace {
@@ -87,12 +94,26 @@ class ComparisonPageTest : public ::testing::Test {
         load_window_coin_profiles();
     }
 
+    // Manual values on the calculation page: no live refresh at start, every coin is fetched.
+    void write_custom_coin_settings() {
+        const fs::path folder = home_.path() / "local" / "KelbrandSoftware" / "Tarvelo";
+        fs::create_directories(folder);
+        std::ofstream(folder / "settings.json")
+            << R"({"coin": "Benutzerdefiniert", "power_watts": "120", "horizon_days": "365"})";
+    }
+
     std::unique_ptr<MiningCostApp> open() {
         AppContext context;
         context.data_folder = home_.path() / "local" / "KelbrandSoftware" / "Tarvelo";
-        context.services = ServiceAddresses({{"xmr_explorer", server_.base_url() + "/xmr/"},
-                                             {"kraken", server_.base_url() + "/kraken"},
-                                             {"btc_stats", server_.base_url() + "/btc"}});
+        // Every service at the loopback server; the unanswered paths fail with 404.
+        std::map<std::string, std::string> services;
+        for (const auto key : SERVICE_KEYS)
+            services[std::string(key)] = server_.base_url() + "/" + std::string(key);
+        services["two_miners"] = server_.base_url() + "/two_miners/{coin}";
+        services["xmr_explorer"] = server_.base_url() + "/xmr/";
+        services["kraken"] = server_.base_url() + "/kraken";
+        services["btc_stats"] = server_.base_url() + "/btc";
+        context.services = ServiceAddresses(services);
         LibraryCalls calls = LibraryCalls::standard(context);
         calls.probe_system = [] { return small_system(); };
         return std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context,
@@ -157,6 +178,86 @@ TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValue
                        page.table().model().inserted_at(page.table().table().currentIndex().row()))]
                   .key,
               "xmr");
+
+    app->tabs().setCurrentIndex(2);
+    app->root().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->root()));
+    page.table().optimize_visible_columns();
+    QApplication::processEvents();
+    QDir().mkpath(QStringLiteral(TARVELO_SCREENSHOT_DIR));
+    EXPECT_TRUE(app->root().grab().save(
+        QStringLiteral(TARVELO_SCREENSHOT_DIR "/comparison_page_loaded.png")));
+}
+
+TEST_F(ComparisonPageTest, ANewComparisonEndsTheFirstOnesFetchesBeforeTheirReplies) {
+    write_custom_coin_settings();
+    auto app = open();
+    // While `holding`, every request waits for `released` (or the end of the test); later
+    // requests are answered at once.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = true;
+    bool released = false;
+    int held = 0;
+    const auto hold_then = [&](test::CannedReply answer) {
+        return [&, answer](const test::RecordedRequest&) {
+            std::unique_lock lock(mutex);
+            if (holding) {
+                ++held;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+            }
+            return answer;
+        };
+    };
+    server_.set_handler(
+        "/xmr/api/networkinfo",
+        hold_then(reply(200, fixture("xmr_explorer_networkinfo_readme_2017.json"))));
+    server_.set_handler("/kraken/0/public/Ticker",
+                        hold_then(reply(200, fixture("kraken_ticker_xmreur_xmrusd_2017.json"))));
+    for (const char* path :
+         {"/btc/q/hashrate", "/blockchair/litecoin/stats", "/blockchair/dogecoin/stats",
+          "/two_miners/rvn/api/stats", "/two_miners/etc/api/stats"})
+        server_.set_handler(path, hold_then(reply(404, "{}")));
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    };
+
+    ComparisonPage& page = *app->comparison_page;
+    QSignalSpy finished(&page, &ComparisonPage::finished);
+    QSignalSpy superseded(&page, &ComparisonPage::superseded_ended);
+    page.refresh_button().click();
+    {
+        // The pool of three is busy with held requests.
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held == 3; }));
+        holding = false;
+    }
+    page.refresh_button().click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return finished.count() == 1 && superseded.count() == 1; }, 20000));
+    {
+        // The first request ended while its three replies were still held back.
+        std::lock_guard lock(mutex);
+        EXPECT_FALSE(released);
+        EXPECT_EQ(held, 3);
+    }
+    release();
+    QTest::qWait(300);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(superseded.count(), 1);
+    EXPECT_TRUE(superseded.at(0).at(0).toBool());  // ended by the stop, not by a time limit
+    EXPECT_TRUE(seams_->errors.empty());
+    // Only the second request's outcome is shown: Monero from the replies given at once.
+    const auto& rows = page.table().rows();
+    const auto monero = std::find_if(
+        rows.begin(), rows.end(), [](const MinerComparisonRow& row) { return row.key == "xmr"; });
+    ASSERT_NE(monero, rows.end());
+    EXPECT_TRUE(monero->result.has_value());
 }
 
 TEST_F(ComparisonPageTest, InvalidInputsGiveAnErrorBoxAndNoRequest) {

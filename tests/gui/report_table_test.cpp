@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTextBlock>
@@ -38,6 +39,7 @@ QApplication& application() {
 class RecordingSeams : public Seams {
   public:
     std::vector<std::pair<QString, QString>> errors;
+    std::vector<std::pair<QString, QString>> infos;
     std::vector<QString> opened;
     std::vector<QString> save_titles;
     QString save_answer;
@@ -45,6 +47,9 @@ class RecordingSeams : public Seams {
 
     void show_error(QWidget*, const QString& title, const QString& message) override {
         errors.emplace_back(title, message);
+    }
+    void show_info(QWidget*, const QString& title, const QString& message) override {
+        infos.emplace_back(title, message);
     }
     QString save_file_name(QWidget*, const QString& title, const QString&,
                            const QString&) override {
@@ -103,8 +108,14 @@ std::vector<std::string> displayed_coins(const ReportTableView& view) {
     return out;
 }
 
-QString heading(const ReportTableView& view, int section) {
+// The heading as drawn, with its line break when it is on two lines.
+QString heading_lines(const ReportTableView& view, int section) {
     return view.model().headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+// The heading as read.
+QString heading(const ReportTableView& view, int section) {
+    return heading_lines(view, section).replace(QChar(u'\n'), QChar(u' '));
 }
 
 class ReportTableTest : public ::testing::Test {
@@ -279,10 +290,12 @@ TEST_F(ReportTableTest, CopyAndExportUseTheVisibleColumns) {
     std::vector<QString> statuses;
     MinerComparisonTable view(nullptr, seams, {"coin", "daily_result"}, true, {},
                               [&](const QString& text) { statuses.push_back(text); });
-    // Nothing to export yet: a box, no dialog.
+    // Nothing to export yet: an information, not an error, and no dialog.
     view.export_rows("csv");
-    ASSERT_EQ(seams.errors.size(), 1U);
-    EXPECT_EQ(seams.errors[0].second, q("Es sind keine Tabellenzeilen vorhanden."));
+    EXPECT_TRUE(seams.errors.empty());
+    ASSERT_EQ(seams.infos.size(), 1U);
+    EXPECT_EQ(seams.infos[0],
+              std::pair(q("Miner-Vergleich"), q("Es sind keine Tabellenzeilen vorhanden.")));
     EXPECT_TRUE(seams.save_titles.empty());
 
     auto rows = five_rows();
@@ -359,6 +372,74 @@ TEST_F(ReportTableTest, WidthOptimiserGivesTheSurplusToTheCoinColumn) {
     EXPECT_LE(ticker, 300);
 }
 
+std::vector<GpuRankingEntry> recorded_ranking();
+
+// Every heading's longest line, sort mark included, fits its column as the header draws it.
+void expect_headings_whole(const ReportTableView& view) {
+    const QHeaderView& header = *view.table().horizontalHeader();
+    const QFontMetrics metrics(header.font());
+    const int margins = 2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+    for (int section = 0; section < view.model().columnCount(); ++section) {
+        QString text = heading_lines(view, section);
+        // Whichever column is sorted, every heading must have room for a mark.
+        if (text.endsWith(q(" ▲")) || text.endsWith(q(" ▼"))) text.chop(2);
+        const QStringList lines = text.split(QChar(u'\n'));
+        int widest = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(
+                                          i + 1 < lines.size() ? lines[i] : lines[i] + q(" ▼")));
+        EXPECT_GE(view.table().columnWidth(section), widest + margins)
+            << text.toStdString() << " in section " << section;
+        // What is drawn needs at most two lines.
+        EXPECT_LE(text.count(QChar(u'\n')), 1);
+    }
+}
+
+TEST_F(ReportTableTest, HeadingsAreNeverCutOff) {
+    auto rows = five_rows();
+    rows[1].data_status =
+        "Online-Daten konnten nicht geladen werden: Zeitüberschreitung beim "
+        "Verbinden mit dem Dienst.";
+    struct Case {
+        int width;
+        bool some_wrapped;
+    };
+    // The window's own width leaves too little room for every default heading on one line; a
+    // wide one has room for all.
+    for (const Case c : {Case{1100, true}, Case{2400, false}}) {
+        SCOPED_TRACE(c.width);
+        MinerComparisonTable view(nullptr, seams);
+        view.resize(c.width, 520);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.set_rows(rows, "c");
+        QApplication::processEvents();  // the deferred optimiser
+        expect_headings_whole(view);
+        bool wrapped = false;
+        for (int section = 0; section < view.model().columnCount(); ++section)
+            wrapped = wrapped || heading_lines(view, section).contains(QChar(u'\n'));
+        EXPECT_EQ(wrapped, c.some_wrapped);
+        // The heading row is as tall as its tallest heading.
+        const int line = QFontMetrics(view.table().horizontalHeader()->font()).lineSpacing();
+        if (c.some_wrapped) {
+            EXPECT_GE(view.table().horizontalHeader()->height(), 2 * line);
+        }
+        // The sort mark on a wrapped heading still fits.
+        view.sort_by("probability");
+        view.sort_by("probability");
+        expect_headings_whole(view);
+    }
+
+    // Narrow starting widths of the GPU view do not cut its headings either.
+    GpuReportTable gpu(nullptr, seams);
+    gpu.resize(900, 480);
+    gpu.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gpu));
+    gpu.set_entries(recorded_ranking(), "");
+    QApplication::processEvents();
+    expect_headings_whole(gpu);
+}
+
 std::vector<GpuRankingEntry> recorded_ranking() {
     return parse_gpu_ranking_html(test::read_text(test::fixture_path("whattomine_gpus_rows.html")));
 }
@@ -399,9 +480,12 @@ TEST_F(ReportTableTest, GpuViewMarksTheLocalMatchAndSortsByRank) {
 }
 
 TEST(ScorePercent, RoundsTheExactDoubleHalfToEven) {
-    EXPECT_EQ(score_percent(0.625), q("62%"));
-    EXPECT_EQ(score_percent(0.96), q("96%"));
-    EXPECT_EQ(score_percent(0.635), q("64%"));
+    // 0.015 and 0.145 lie just below their ties as doubles, 0.635 just above; 0.625 is a tie.
+    const std::pair<double, const char*> cases[] = {
+        {0.625, "62%"}, {0.96, "96%"}, {0.635, "64%"}, {0.015, "1%"},
+        {0.145, "14%"}, {1.0, "100%"}, {0.0, "0%"},    {0.9375, "94%"},
+    };
+    for (const auto& [score, shown] : cases) EXPECT_EQ(score_percent(score), q(shown)) << score;
 }
 
 TEST_F(ReportTableTest, Screenshots) {

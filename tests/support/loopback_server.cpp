@@ -38,6 +38,7 @@ struct LoopbackServer::Impl {
         if (q != std::string::npos) rec.query = req.target.substr(q + 1);
         rec.headers.insert(req.headers.begin(), req.headers.end());
         rec.params.insert(req.params.begin(), req.params.end());
+        rec.body = req.body;
 
         Handler handler;
         {

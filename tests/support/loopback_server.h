@@ -24,6 +24,7 @@ struct RecordedRequest {
     std::string query;                                // raw text after "?", empty when none
     std::multimap<std::string, std::string> headers;  // names as received
     std::multimap<std::string, std::string> params;   // decoded query parameters
+    std::string body;                                 // as received, empty for a bare GET
 
     // The first header value with this name (case-insensitive); empty when missing.
     std::string header(const std::string& name) const;

@@ -13,6 +13,7 @@
 #include "gui/app/log_file.h"
 #include "gui/app/qt_text.h"
 #include "gui/pages/comparison_page.h"
+#include "gui/pages/gpu_page.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/tooltip.h"
 #include "gui/windows/info_windows.h"
@@ -236,6 +237,7 @@ void MiningCostApp::build_layout() {
     build_system_page(tabs_->widget(0));
     build_calculation_page(tabs_->widget(1));
     comparison_page = new ComparisonPage(*this, *tabs_->widget(2));
+    gpu_page = new GpuPage(*this, *tabs_->widget(3));
     build_benchmark_page(tabs_->widget(4));
     build_mining_page(tabs_->widget(5));
     // The other pages show their frame until their builders arrive.
@@ -333,6 +335,10 @@ void MiningCostApp::save() {
     if (comparison_page != nullptr) {
         out.miner_comparison_columns = comparison_page->table().visible_columns();
         out.miner_comparison_wrap = comparison_page->table().wrap_details();
+    }
+    if (gpu_page != nullptr) {
+        out.gpu_report_columns = gpu_page->table().visible_columns();
+        out.gpu_report_wrap = gpu_page->table().wrap_details();
     }
     try {
         out.electricity_ct_kwh = format_general(

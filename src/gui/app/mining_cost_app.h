@@ -44,6 +44,7 @@ class OddsChart;
 namespace tarvelo::gui {
 
 class ComparisonPage;
+class GpuPage;
 
 struct HashrateUnit {
     const char* name;
@@ -110,6 +111,9 @@ class MiningCostApp : public QObject {
     TextVar whattomine_cost_unit_var{QStringLiteral("ct/kWh")};
     TextVar whattomine_gpu_var;
     TextVar whattomine_source_var{QStringLiteral("Noch keine WhatToMine-Daten geladen.")};
+    TextVar whattomine_summary_var{
+        QStringLiteral("Noch keine externen GPU-Daten geladen. Der lokale GPU-Name wird nicht an "
+                       "WhatToMine übertragen.")};
     TextVar synthetic_result_var{QStringLiteral("Noch nicht ausgeführt.")};
     TextVar xmrig_var;
     TextVar xmrig_benchmark_cpu_percent_var{QStringLiteral("50")};
@@ -141,6 +145,7 @@ class MiningCostApp : public QObject {
     std::uint64_t live_request_serial = 0;
     QMenu* view_menu = nullptr;
     ComparisonPage* comparison_page = nullptr;
+    GpuPage* gpu_page = nullptr;
 
     // Controls other pages use.
     QPlainTextEdit* system_text = nullptr;

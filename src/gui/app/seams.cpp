@@ -12,6 +12,10 @@ void Seams::show_error(QWidget* parent, const QString& title, const QString& mes
     QMessageBox::critical(parent, title, message);
 }
 
+void Seams::show_info(QWidget* parent, const QString& title, const QString& message) {
+    QMessageBox::information(parent, title, message);
+}
+
 bool Seams::ask_yes_no(QWidget* parent, const QString& title, const QString& question) {
     // Own button captions: without a Qt translation the standard ones would be English.
     QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No,

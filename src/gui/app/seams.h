@@ -15,6 +15,8 @@ class Seams {
     virtual ~Seams() = default;
     // A modal error box.
     virtual void show_error(QWidget* parent, const QString& title, const QString& message);
+    // A modal information box: nothing went wrong, there is just nothing to do.
+    virtual void show_info(QWidget* parent, const QString& title, const QString& message);
     // A modal yes/no question; true for "yes".
     virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& question);
     // File dialogs; an empty text when the person cancelled.

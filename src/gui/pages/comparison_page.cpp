@@ -6,6 +6,7 @@
 #include "data_sources/network_data.h"
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/qt_text.h"
+#include "platform/process.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -29,6 +30,16 @@ struct Fetched {
     std::map<std::string, NetworkSnapshot, std::less<>> snapshots;
     std::map<std::string, std::string, std::less<>> errors;
 };
+
+bool was_cancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -139,6 +150,7 @@ void ComparisonPage::refresh() {
     stop_ = std::stop_source();
     app_.in_background(
         [context = app_.context(), keys, stop = stop_.get_token()] {
+            platform::set_current_thread_name("miner-comparison-data");
             Fetched fetched;
             for (auto& outcome : fetch_snapshots(context, keys, stop)) {
                 if (outcome.snapshot)
@@ -149,7 +161,10 @@ void ComparisonPage::refresh() {
             return fetched;
         },
         [this, serial, common, selected](Fetched fetched) {
-            if (serial != serial_) return;
+            if (serial != serial_) {
+                emit superseded_ended(false);
+                return;
+            }
             std::vector<MinerComparisonRow> rows;
             try {
                 const auto catalog = load_coin_catalog();
@@ -173,7 +188,10 @@ void ComparisonPage::refresh() {
             emit finished();
         },
         [this, serial](const std::exception_ptr& error) {
-            if (serial != serial_) return;  // superseded, usually cancelled by the newer one
+            if (serial != serial_) {  // superseded, usually cancelled by the newer one
+                emit superseded_ended(was_cancelled(error));
+                return;
+            }
             app_.show_error(u8("Miner-Vergleich"), qstring(error_text(error)));
         });
 }

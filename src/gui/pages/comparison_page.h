@@ -29,6 +29,9 @@ class ComparisonPage : public QObject {
   signals:
     // A comparison reached the table.
     void finished();
+    // A request that a newer one replaced has ended and its outcome was dropped; `cancelled`
+    // when the newer request ended its fetches before they finished.
+    void superseded_ended(bool cancelled);
 
   private:
     void add_view_menu();

@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTimer>
@@ -34,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
 #include <numeric>
 
 namespace tarvelo::gui {
@@ -49,7 +51,16 @@ QString u8(const char* text) { return QString::fromUtf8(text); }
 
 }  // namespace
 
-QString score_percent(double score) { return qstring(german_number(score * 100.0, 0)) + u8("%"); }
+QString score_percent(double score) {
+    // Rounded at two decimals of the score itself: multiplying by 100 first can turn a value just
+    // below a tie (0.015) into an exact tie and round it the wrong way.
+    std::string digits = format_fixed(score, 2);
+    std::erase(digits, '.');
+    long long hundredths = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), hundredths).ec != std::errc())
+        return qstring(german_number(score * 100.0, 0)) + u8("%");  // inf or nan
+    return qstring(german_number(static_cast<double>(hundredths), 0)) + u8("%");
+}
 
 // ---- model ----
 
@@ -107,7 +118,9 @@ QVariant ReportModel::headerData(int section, Qt::Orientation orientation, int r
     const int column = column_at(section);
     const auto& described = columns_[static_cast<std::size_t>(column)];
     if (role == Qt::DisplayRole) {
-        QString title = qstring(described.title);
+        const auto wrapped = wrapped_headings_.find(column);
+        QString title =
+            wrapped != wrapped_headings_.end() ? wrapped->second : qstring(described.title);
         if (column == mark_column_) title += mark_descending_ ? u8(" ▼") : u8(" ▲");
         return title;
     }
@@ -137,6 +150,18 @@ void ReportModel::set_sort_mark(int column, bool descending) {
     if (!visible_.empty())
         emit headerDataChanged(Qt::Horizontal, 0, static_cast<int>(visible_.size()) - 1);
 }
+
+void ReportModel::set_heading_lines(int column, const QString& two_lines, bool wrapped) {
+    if (wrapped == heading_wrapped(column)) return;
+    if (wrapped)
+        wrapped_headings_[column] = two_lines;
+    else
+        wrapped_headings_.erase(column);
+    if (!visible_.empty())
+        emit headerDataChanged(Qt::Horizontal, 0, static_cast<int>(visible_.size()) - 1);
+}
+
+bool ReportModel::heading_wrapped(int column) const { return wrapped_headings_.contains(column); }
 
 void ReportModel::sort_rows(int column, bool descending) {
     std::vector<int> with_value;
@@ -254,6 +279,7 @@ ReportTableView::ReportTableView(QWidget* parent, ReportViewLook look, Seams& se
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
     table_->setMinimumHeight(header->sizeHint().height() + look_.table_rows * look_.row_height + 4);
+    connect(header, &QHeaderView::sectionResized, this, [this] { update_heading_lines(); });
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         if (section >= 0 && section < static_cast<int>(visible_.size()))
             sort_by(visible_[static_cast<std::size_t>(section)]);
@@ -330,6 +356,53 @@ void ReportTableView::apply_visible_to_model() {
                 : (*look_.columns)[static_cast<std::size_t>(column_index(visible_[i]))].width);
     }
     if (selected >= 0) table_->selectRow(model_->display_row_of(selected));
+    update_heading_lines();
+}
+
+ReportTableView::HeadingWidths ReportTableView::heading_widths(int column) const {
+    const QHeaderView& header = *table_->horizontalHeader();
+    const QFontMetrics metrics(header.font());
+    // The style's margins on both sides and the section's separator line, with a little air.
+    const int padding =
+        2 * header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header) + 8;
+    // A line as drawn with the wider of the two sort marks, which the sorted column carries on
+    // its last line; measured whole, as the mark may come from another font.
+    const auto with_mark = [&](const QString& line) {
+        return std::max(metrics.horizontalAdvance(line + u8(" ▲")),
+                        metrics.horizontalAdvance(line + u8(" ▼")));
+    };
+    const QString title = qstring((*look_.columns)[static_cast<std::size_t>(column)].title);
+    HeadingWidths widths;
+    widths.one_line = with_mark(title) + padding;
+    widths.two_lines = widths.one_line;
+    widths.wrapped = title;
+    // The break at the blank that makes the wider line narrowest.
+    for (qsizetype at = title.indexOf(QChar(u' ')); at > 0;
+         at = title.indexOf(QChar(u' '), at + 1)) {
+        const int first = metrics.horizontalAdvance(title.left(at));
+        const int second = with_mark(title.mid(at + 1));
+        const int width = std::max(first, second) + padding;
+        if (width < widths.two_lines) {
+            widths.two_lines = width;
+            widths.wrapped = title.left(at) + QChar(u'\n') + title.mid(at + 1);
+        }
+    }
+    return widths;
+}
+
+void ReportTableView::update_heading_lines() {
+    bool changed = false;
+    for (int section = 0; section < model_->columnCount(); ++section) {
+        const int column = model_->column_at(section);
+        const HeadingWidths widths = heading_widths(column);
+        const bool wrap = table_->columnWidth(section) < widths.one_line;
+        if (wrap != model_->heading_wrapped(column)) {
+            model_->set_heading_lines(column, widths.wrapped, wrap);
+            changed = true;
+        }
+    }
+    // The heading row takes the height of its tallest heading.
+    if (changed) table_->horizontalHeader()->updateGeometry();
 }
 
 void ReportTableView::apply_column_visibility() {
@@ -366,7 +439,7 @@ void ReportTableView::schedule_optimize() {
 void ReportTableView::optimize_visible_columns() {
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const int available = std::max(480, table_->viewport()->width() - 4);
-    const QFontMetrics heading(QApplication::font("QHeaderView"));
+    const QFontMetrics heading(table_->horizontalHeader()->font());
     const QFontMetrics text(QApplication::font("QAbstractItemView"));
     const int rows = std::min(model_->rowCount(), 100);
     std::vector<int> desired;
@@ -380,8 +453,12 @@ void ReportTableView::optimize_visible_columns() {
             content = std::max(
                 content, text.horizontalAdvance(model_->row(inserted).cells.value(column)) + 18);
         }
-        desired.push_back(std::max(std::min(content, look_.width_cap), described.minimum));
-        minimums.push_back(described.minimum);
+        // A heading is never cut: it gets its one-line width where there is room and at least
+        // the width of its two-line form.
+        const HeadingWidths headings = heading_widths(column);
+        const int floor = std::max(described.minimum, headings.two_lines);
+        desired.push_back(std::max({std::min(content, look_.width_cap), floor, headings.one_line}));
+        minimums.push_back(floor);
     }
     if (desired.empty()) return;
     const int total_desired = std::accumulate(desired.begin(), desired.end(), 0);
@@ -403,6 +480,7 @@ void ReportTableView::optimize_visible_columns() {
     }
     for (std::size_t i = 0; i < widths.size(); ++i)
         table_->setColumnWidth(static_cast<int>(i), std::max(widths[i], minimums[i]));
+    update_heading_lines();
 }
 
 void ReportTableView::sort_by(const std::string& key) {
@@ -718,8 +796,8 @@ void MinerComparisonTable::copy_selection() {
 
 void MinerComparisonTable::export_rows(const std::string& kind) {
     if (model().rowCount() == 0) {
-        seams().show_error(this, u8("Miner-Vergleich"),
-                           u8("Es sind keine Tabellenzeilen vorhanden."));
+        seams().show_info(this, u8("Miner-Vergleich"),
+                          u8("Es sind keine Tabellenzeilen vorhanden."));
         return;
     }
     const QString upper = qstring(kind).toUpper();

@@ -50,6 +50,9 @@ class ReportModel : public QAbstractTableModel {
     void set_rows(std::vector<ReportRowData> rows);
     void set_visible(std::vector<int> columns);
     void set_sort_mark(int column, bool descending);
+    // The heading of a column on two lines (`two_lines`, with a line break) or on one.
+    void set_heading_lines(int column, const QString& two_lines, bool wrapped);
+    bool heading_wrapped(int column) const;
     // Stable sort by one column; rows without value follow in insertion order, both directions.
     void sort_rows(int column, bool descending);
 
@@ -67,6 +70,7 @@ class ReportModel : public QAbstractTableModel {
     std::vector<int> order_;
     std::vector<int> visible_;
     int mark_column_ = -1;
+    std::map<int, QString> wrapped_headings_;  // by column, only the wrapped ones
     bool mark_descending_ = false;
 };
 
@@ -118,6 +122,15 @@ class ReportTableView : public QWidget {
     void sort_by(const std::string& key);
     void show_message(const QString& message);
 
+    // The narrowest width that shows a column's heading whole, sort mark included, on one line
+    // and on two (the same when the heading is one word).
+    struct HeadingWidths {
+        int one_line = 0;
+        int two_lines = 0;
+        QString wrapped;  // the heading with the line break of the two-line form
+    };
+    HeadingWidths heading_widths(int column) const;
+
     const std::string& sort_key() const { return sort_key_; }
     bool sort_descending() const { return sort_descending_; }
     QTableView& table() const { return *table_; }
@@ -144,6 +157,8 @@ class ReportTableView : public QWidget {
     int column_index(const std::string& key) const;
     void show_details(int inserted);
     void apply_visible_to_model();
+    // Headings wider than their column go onto two lines.
+    void update_heading_lines();
 
     ReportViewLook look_;
     Seams& seams_;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "data_sources/whattomine_data.h"
+#include "gui/report_view/report_table_view.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QWidget;
+
+namespace tarvelo::gui {
+
+class MiningCostApp;
+
+// The "GPU-Vergleich" page: the external GPU ranking for the entered price, with this computer's
+// GPU matched on this computer. Only the price and fixed filters ever leave the machine. The
+// latest load is current; a new one ends the fetch of the one before.
+class GpuPage : public QObject {
+    Q_OBJECT
+  public:
+    GpuPage(MiningCostApp& app, QWidget& page);
+    ~GpuPage() override;
+
+    // The ranking price in US dollars per kWh; InvalidValueError for a price that does not read
+    // or lies outside 0 to 10.
+    double whattomine_cost() const;
+    void open_whattomine();
+    void refresh();
+    void render();
+
+    GpuReportTable& table() const { return *table_; }
+    QComboBox& gpu_box() const { return *gpu_box_; }
+    QLineEdit& cost_entry() const { return *cost_entry_; }
+    QComboBox& unit_box() const { return *unit_box_; }
+    QPushButton& load_button() const { return *load_button_; }
+    QPushButton& open_button() const { return *open_button_; }
+    QPushButton& rematch_button() const { return *rematch_button_; }
+    QMenu& view_menu() const { return *view_menu_; }
+    std::uint64_t request_serial() const { return serial_; }
+    const std::optional<GpuRankingSnapshot>& snapshot() const { return snapshot_; }
+    const std::string& last_cost_display() const { return last_cost_display_; }
+
+  signals:
+    // The current load ended: its ranking was adopted, or its failure shown.
+    void loaded();
+    void load_failed();
+
+  private:
+    void add_view_menu();
+    void refresh_gpu_choices();
+    void display_if_current(std::uint64_t serial, GpuRankingSnapshot snapshot,
+                            std::string cost_display);
+    void error_if_current(std::uint64_t serial, const std::string& message);
+
+    MiningCostApp& app_;
+    GpuReportTable* table_ = nullptr;
+    QLineEdit* cost_entry_ = nullptr;
+    QComboBox* unit_box_ = nullptr;
+    QComboBox* gpu_box_ = nullptr;
+    QPushButton* load_button_ = nullptr;
+    QPushButton* open_button_ = nullptr;
+    QPushButton* rematch_button_ = nullptr;
+    QMenu* view_menu_ = nullptr;
+    std::optional<GpuRankingSnapshot> snapshot_;
+    std::string last_cost_display_;
+    std::uint64_t serial_ = 0;
+    std::stop_source stop_;
+};
+
+}  // namespace tarvelo::gui
