@@ -221,14 +221,27 @@ TEST_F(GpuPageTest, LoadShowsTheRankingWithTheLocalGpuMarked) {
     page.rematch_button().click();
     EXPECT_EQ(view.model().index(view.table().currentIndex().row(), 1).data().toString(),
               q("Upper Case"));
+}
 
-    // As a person sees it: the page shown, then the name matched again.
+// As a person sees it: a ranking of well-formed rows, the local GPU matched and selected.
+TEST_F(GpuPageTest, LoadedPageAsAPersonSeesIt) {
+    server_.set_reply(
+        "/wtm/gpus",
+        html(test::read_text(test::fixture_path("whattomine_gpus_ranking_sample.html"))));
+    auto app = open();
+    GpuPage& page = *app->gpu_page;
     app->tabs().setCurrentIndex(3);
     app->root().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->root()));
-    app->whattomine_gpu_var.set(std::string("NVIDIA GeForce RTX 3070"));
-    page.render();
+    QSignalSpy loaded(&page, &GpuPage::loaded);
+    page.load_button().click();
+    ASSERT_TRUE(loaded.wait(20000));
     QApplication::processEvents();
+    const GpuReportTable& view = page.table();
+    ASSERT_EQ(view.model().rowCount(), 8);
+    const int current = view.table().currentIndex().row();
+    EXPECT_EQ(view.model().index(current, 1).data().toString(), q("NVIDIA GeForce RTX 3070"));
+    EXPECT_EQ(view.model().index(current, 3).data().toString(), q("Autolykos"));
     const QString folder = q(TARVELO_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     EXPECT_TRUE(app->root().grab().save(folder + q("/gpu_page_loaded.png")));
