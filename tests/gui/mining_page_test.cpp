@@ -486,6 +486,9 @@ TEST_F(ProvisioningPageTest, CoinSwitchedDuringTheLookupDownloadsOnlyForTheSameM
 // The announced size in MiB with one decimal, the exact value rounded to nearest, ties to even.
 TEST_F(ProvisioningPageTest, DeclinedConfirmationNamesTheSizeAndDownloadsNothing) {
     auto app = open_monero();
+    app->tabs().setCurrentIndex(5);
+    app->root().show();
+    test::save_screenshot(app->root(), QStringLiteral("mining_idle"));
     const std::pair<std::uint64_t, const char*> sizes[] = {
         {262144, "0.2"},   // 0.25 exactly
         {786432, "0.8"},   // 0.75 exactly
