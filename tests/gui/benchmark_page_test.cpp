@@ -156,7 +156,7 @@ TEST_F(MinerPageTest, BenchmarkWithoutUsableRateLeavesTheCalculationAlone) {
     const int before = finished.count();
     app->run_xmrig_benchmark();
     wait_for(
-        [&] { return app->benchmark_text->toPlainText().endsWith(QStringLiteral("\nläuft\n")); });
+        [&] { return app->benchmark_text->toPlainText().endsWith(QStringLiteral("\nläuft")); });
     EXPECT_TRUE(app->benchmark_text->toPlainText().contains(
         QStringLiteral("ABOUT        XMRig/6.16.2 gcc/10.1.0\n")));
     app->tabs().setCurrentIndex(4);
@@ -187,7 +187,7 @@ TEST_F(MinerPageTest, LateOutputOfAnEarlierRunNeverReachesTheNextRun) {
     wait_for([&] { return finished.count() == 1 && !app->runner.running(); });
     QTest::qWait(50);
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_EQ(app->benchmark_text->toPlainText(), QStringLiteral("zweiter Lauf\n"));
+    EXPECT_EQ(app->benchmark_text->toPlainText(), QStringLiteral("zweiter Lauf"));
     EXPECT_EQ(app->xmrig_result_var.text(),
               "Benchmark beendet (Code 7). Hashrate konnte nicht sicher aus der Ausgabe "
               "übernommen werden.");

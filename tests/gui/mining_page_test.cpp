@@ -2,6 +2,7 @@
 
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
+#include "gui/pages/output_lines.h"
 #include "state/settings_store.h"
 
 #include <QCheckBox>
@@ -125,7 +126,7 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
     EXPECT_TRUE(log.contains(QStringLiteral("login •••••• pass •••••• user ••••••")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("accepted")));
-    EXPECT_TRUE(log.endsWith(QStringLiteral("XMRig beendet, Rückgabecode 3.\n")))
+    EXPECT_TRUE(log.endsWith(QStringLiteral("\nXMRig beendet, Rückgabecode 3.")))
         << log.toStdString();
     EXPECT_EQ(app->status_var.text(), "Mining-Prozess beendet.");
 
@@ -203,6 +204,24 @@ TEST_F(MiningPageTest, StopEndsARunningMinerAndTheExitIsLogged) {
     EXPECT_FALSE(app->runner.running());
     EXPECT_TRUE(
         app->mining_log->toPlainText().contains(QStringLiteral("XMRig beendet, Rückgabecode 1.")));
+}
+
+// A chatty miner cannot grow the log without end: it keeps the last lines, the exit line last.
+TEST_F(MiningPageTest, LogKeepsOnlyTheLastLines) {
+    auto app = open_monero();
+    QSignalSpy exited(app.get(), &MiningCostApp::miner_exited);
+    app->miner_path_var.set(
+        xmrig("seq 1 " + std::to_string(MINER_OUTPUT_MAX_LINES + 10) + "\nexit 0\n"));
+    app->consent_var.set(true);
+    seams_->answers = {true};
+    app->start_mining();
+    wait_for([&] { return exited.count() == 1; });
+    const QStringList lines = app->mining_log->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), MINER_OUTPUT_MAX_LINES);
+    EXPECT_EQ(lines.back(), QStringLiteral("XMRig beendet, Rückgabecode 0."));
+    EXPECT_EQ(lines[lines.size() - 2], QString::number(MINER_OUTPUT_MAX_LINES + 10));
+    // The exit line and the last 4999 numbers: everything older went first.
+    EXPECT_EQ(lines.front(), QString::number(12));
 }
 
 TEST_F(MiningPageTest, CustomCoinRefusesEveryMinerActionInItsOwnBox) {
@@ -356,10 +375,12 @@ TEST_F(ProvisioningPageTest, ConfirmedDownloadInstallsWithProgressAndStartsNothi
         "XMRig wird bereitgestellt …", "Download: " + std::to_string(percent) + " %",
         "Download: 100 %", "Paket wird sicher entpackt …",
         "XMRig v6.26.0 ist bereit. Mining wurde nicht gestartet."};
+    // The checksum check after a download is no second look at a kept archive.
     std::vector<std::string> steps;
     for (const std::string& status : *statuses)
-        if (std::find(expected_steps.begin(), expected_steps.end(), status) !=
-                expected_steps.end() &&
+        if ((std::find(expected_steps.begin(), expected_steps.end(), status) !=
+                 expected_steps.end() ||
+             status == "Vorhandenes Download-Paket wird geprüft …") &&
             (steps.empty() || steps.back() != status))
             steps.push_back(status);
     EXPECT_EQ(steps, expected_steps);

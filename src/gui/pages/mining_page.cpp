@@ -486,6 +486,10 @@ void MiningCostApp::prepare_selected_miner() {
 void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
                                            const ReleaseInfo& release) {
     const MinerAdapter& adapter = get_adapter(adapter_key);
+    if (!provisioning_) {  // a confirmation without a lookup of its own
+        provisioning_ = true;
+        provisioning_stop_ = std::stop_source();
+    }
     std::string current_key;
     try {
         current_key = adapter_for_coin(active_coin_key, load_coin_catalog()).key;
@@ -548,7 +552,7 @@ void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
             if (active_adapter_key == result.adapter_key) miner_path_var.set(executable);
             text_map_set(miner_paths, result.adapter_key, result.executable);
             if (result.adapter_key == "xmrig") xmrig_var.set(executable);
-            append_text(*mining_log,
+            append_line(*mining_log,
                         qstring("Bereitgestellt: " + name + " " + result.tag + "; " +
                                 (result.checksum_verified
                                      ? "Prüfsumme bestätigt (" + result.checksum_source + ")"
@@ -606,7 +610,7 @@ std::vector<std::string> MiningCostApp::mining_command() {
 void MiningCostApp::preview_mining_command() {
     try {
         const std::string preview = format_command_preview(mining_command(), true);
-        append_text(*mining_log, qstring("Vorschau: " + preview));
+        append_line(*mining_log, qstring("Vorschau: " + preview));
         status_var.set(QStringLiteral(
             "Startbefehl geprüft. Wallet und Zugangsdaten sind in der Anzeige verborgen."));
     } catch (const std::exception& e) {
@@ -676,7 +680,7 @@ void MiningCostApp::start_mining() {
         return;
 
     consent_var.set(false);
-    append_text(*mining_log, qstring("Start: " + format_command_preview(command, true)));
+    append_line(*mining_log, qstring("Start: " + format_command_preview(command, true)));
     log_info(adapter->display_name + " wurde für " + profile->key +
              " nach Benutzerbestätigung gestartet.");
     auto box = post_box_;
@@ -697,7 +701,7 @@ void MiningCostApp::start_mining() {
         box->post([this, generation, code, miner, output] {
             if (generation != runner.generation()) return;
             output->flush_into(*mining_log);
-            append_text(*mining_log,
+            append_line(*mining_log,
                         qstring(miner + " beendet, Rückgabecode " + std::to_string(code) + "."));
             status_var.set(QStringLiteral("Mining-Prozess beendet."));
             emit miner_exited();

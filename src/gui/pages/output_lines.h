@@ -1,9 +1,7 @@
 #pragma once
 
-#include "gui/app/background.h"
-#include "gui/widgets/text_area.h"
-
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +16,14 @@ namespace tarvelo::gui {
 // grow the area without end; 5000 lines are hours of a miner's ordinary output and a few MB of
 // text at most.
 inline constexpr int MINER_OUTPUT_MAX_LINES = 5000;
+
+// Appends one line (or several, joined by line feeds) to a miner output area and scrolls to the
+// end. Appending whole paragraphs keeps the cost of a line flat when the area drops its oldest
+// lines, unlike inserting text at the cursor.
+inline void append_line(QPlainTextEdit& area, const QString& text) {
+    area.appendPlainText(text);
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+}
 
 // Lines of one run, collected on the output thread and handed to the GUI thread in batches: at
 // most one hand-over is queued at a time, so a flood of lines costs the GUI thread one append per
@@ -44,7 +50,7 @@ class OutputLines {
             for (QString& line : pending_) lines.push_back(std::move(line));
             pending_.clear();
         }
-        if (!lines.isEmpty()) append_text(area, lines.join(QLatin1Char('\n')));
+        if (!lines.isEmpty()) append_line(area, lines.join(QLatin1Char('\n')));
     }
 
   private:
@@ -55,8 +61,7 @@ class OutputLines {
 
 // Bounds a miner output area to the last MINER_OUTPUT_MAX_LINES lines.
 inline void bound_output_area(QPlainTextEdit& area) {
-    // One block more: the area always ends with the empty line after the last line feed.
-    area.setMaximumBlockCount(MINER_OUTPUT_MAX_LINES + 1);
+    area.setMaximumBlockCount(MINER_OUTPUT_MAX_LINES);
 }
 
 }  // namespace tarvelo::gui
