@@ -468,6 +468,10 @@ TEST_F(ProvisioningPageTest, CoinSwitchedDuringTheLookupDownloadsOnlyForTheSameM
     write_settings(R"({"coin": "Ravencoin", "threads": "2"})");
     auto app = open(8);
     ASSERT_EQ(app->active_adapter_key, "trex");
+    app->tabs().setCurrentIndex(5);
+    app->root().show();
+    QTest::qWait(50);  // the three-line note settles its height
+    test::save_screenshot(app->root(), QStringLiteral("mining_idle_trex"));
     auto statuses = status_history(*app);
     const ReleaseArchive archive = publish_release("trex", "0.26.8", "exit 0\n", std::nullopt,
                                                    std::chrono::milliseconds(1500));

@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <map>
@@ -177,7 +178,18 @@ void replace_all(std::string& text, const std::string& what, std::string_view wi
 
 }  // namespace
 
-void MiningCostApp::build_mining_page(QWidget* page) {
+void MiningCostApp::build_mining_page(QWidget* tab) {
+    // A low window scrolls the page instead of pressing its rows over each other; the longest
+    // miner notes need three lines.
+    auto* tab_column = new QVBoxLayout(tab);
+    tab_column->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(tab);
+    scroll->setObjectName(QStringLiteral("mining_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    tab_column->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    scroll->setWidget(page);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
@@ -370,6 +382,11 @@ void MiningCostApp::build_mining_page(QWidget* page) {
     mining_log = text_with_scrollbars(page, 12);
     mining_log->setObjectName(QStringLiteral("mining_log"));
     bound_output_area(*mining_log);
+    // The log takes what the page leaves, three lines at least, so the page scrolls only when
+    // the window is really too low.
+    mining_log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    mining_log->setMinimumHeight(3 * mining_log->fontMetrics().lineSpacing() +
+                                 2 * mining_log->frameWidth());
     column->addWidget(mining_log, 1);
 }
 
