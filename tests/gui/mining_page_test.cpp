@@ -355,6 +355,7 @@ TEST_F(ProvisioningPageTest, ConfirmedDownloadInstallsWithProgressAndStartsNothi
     EXPECT_FALSE(app->provisioning_row->isHidden());
     app->tabs().setCurrentIndex(5);
     app->root().show();
+    QTest::qWait(50);  // the page settles its layout after the row appeared
     test::save_screenshot(app->root(), QStringLiteral("mining_provisioning"));
     std::vector<std::string> screenshots{shown_texts(*app)};
 
