@@ -147,18 +147,27 @@ TEST_F(MinerPageTest, BenchmarkWithoutUsableRateLeavesTheCalculationAlone) {
         EXPECT_EQ(app->status_var.text(), "XMRig-Benchmark beendet.");
     }
 
-    // A benchmark ended by a stop reports code 1; a second start meanwhile is refused.
-    app->xmrig_var.set(fake_miner("xmrig.exe", "echo läuft\nexec sleep 30\n"));
+    // A benchmark ended by the mining page's stop reports code 1; a second start meanwhile is
+    // refused.
+    app->xmrig_var.set(fake_miner(
+        "xmrig.exe", "head -n 30 '" +
+                         test::fixture_path("xmrig_log_bench_1M_6.16.2_windows.txt").string() +
+                         "'\necho läuft\nexec sleep 30\n"));
     const int before = finished.count();
     app->run_xmrig_benchmark();
     wait_for(
-        [&] { return app->benchmark_text->toPlainText().trimmed() == QStringLiteral("läuft"); });
+        [&] { return app->benchmark_text->toPlainText().endsWith(QStringLiteral("\nläuft")); });
+    EXPECT_TRUE(app->benchmark_text->toPlainText().contains(
+        QStringLiteral("ABOUT        XMRig/6.16.2 gcc/10.1.0\n")));
+    app->tabs().setCurrentIndex(4);
+    app->root().show();
+    test::save_screenshot(app->root(), QStringLiteral("benchmark_running"));
     seams_->errors.clear();
     app->run_xmrig_benchmark();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].title.toStdString(), APP_NAME);
     EXPECT_EQ(seams_->errors[0].message, QStringLiteral("Ein XMRig-Prozess läuft bereits."));
-    app->runner.stop();
+    app->stop_mining();
     wait_for([&] { return finished.count() == before + 1; });
     EXPECT_EQ(app->xmrig_result_var.text(),
               "Benchmark beendet (Code 1). Hashrate konnte nicht sicher aus der Ausgabe "
@@ -178,7 +187,7 @@ TEST_F(MinerPageTest, LateOutputOfAnEarlierRunNeverReachesTheNextRun) {
     wait_for([&] { return finished.count() == 1 && !app->runner.running(); });
     QTest::qWait(50);
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_EQ(app->benchmark_text->toPlainText(), QStringLiteral("zweiter Lauf\n"));
+    EXPECT_EQ(app->benchmark_text->toPlainText(), QStringLiteral("zweiter Lauf"));
     EXPECT_EQ(app->xmrig_result_var.text(),
               "Benchmark beendet (Code 7). Hashrate konnte nicht sicher aus der Ausgabe "
               "übernommen werden.");

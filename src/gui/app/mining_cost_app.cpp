@@ -119,6 +119,7 @@ MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr
 
 MiningCostApp::~MiningCostApp() {
     background_stop_.request_stop();
+    provisioning_stop_.request_stop();
     post_box_->close();
     root_->removeEventFilter(this);
     info_windows_->close_all();

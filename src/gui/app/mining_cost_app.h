@@ -30,6 +30,7 @@ class QLineEdit;
 class QMainWindow;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QVBoxLayout;
@@ -37,6 +38,7 @@ class QWidget;
 
 namespace tarvelo {
 struct CoinProfile;
+struct ReleaseInfo;
 class InfoWindows;
 class OddsChart;
 }  // namespace tarvelo
@@ -194,6 +196,15 @@ class MiningCostApp : public QObject {
     void apply_endpoint_default();
     void choose_miner();
     void open_miner_project();
+    // Release lookup → download confirmation → installation; never starts a miner.
+    void prepare_selected_miner();
+    void confirm_miner_download(const std::string& adapter_key, const ReleaseInfo& release);
+    // Ends a running lookup or installation; nothing half installed remains.
+    void cancel_miner_provisioning();
+    bool provisioning() const { return provisioning_; }
+    QProgressBar* provisioning_bar = nullptr;
+    QWidget* provisioning_row = nullptr;
+    TextVar provisioning_text_var;
     void preview_mining_command();
     void start_mining();
     void stop_mining();
@@ -215,6 +226,8 @@ class MiningCostApp : public QObject {
     void xmrig_benchmark_finished();
     void miner_exited();
     void miner_stop_finished();
+    // A provisioning ended: installed, declined, cancelled, failed or refused.
+    void miner_provisioning_finished();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -249,6 +262,10 @@ class MiningCostApp : public QObject {
         std::string wallet, password, rpc_user;
     };
     std::shared_ptr<MinerSecrets> secrets_ = std::make_shared<MinerSecrets>();
+    // Set while a release lookup or installation runs; the window's end stops it.
+    bool provisioning_ = false;
+    std::stop_source provisioning_stop_;
+    void end_provisioning(const QString& status);
     // Stops the runner off the GUI thread; joined before the runner goes.
     std::jthread stop_worker_;
 };

@@ -6,6 +6,7 @@
 #include "gui/app/german_numbers.h"
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/qt_text.h"
+#include "gui/pages/output_lines.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/text_area.h"
 #include "miners/miner_adapters.h"
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -48,10 +50,11 @@ int percent_from(const TextVar& var) {
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, 101));
 }
 
-// The output of one benchmark run, filled and read on the runner's output thread.
+// The output of one benchmark run, filled and read on the runner's output thread; its last
+// lines only, like the area, as the rate is reported at the end.
 struct BenchmarkLines {
     std::mutex mutex;
-    std::vector<std::string> lines;
+    std::deque<std::string> lines;
 };
 
 }  // namespace
@@ -134,6 +137,7 @@ void MiningCostApp::build_benchmark_page(QWidget* page) {
     xmrig_column->addWidget(result);
     benchmark_text = text_with_scrollbars(xmrig, 12);
     benchmark_text->setObjectName(QStringLiteral("benchmark_text"));
+    bound_output_area(*benchmark_text);
     xmrig_column->addWidget(benchmark_text, 1);
     column->addWidget(xmrig, 1);
     update_xmrig_benchmark_limit_note();
@@ -226,25 +230,31 @@ void MiningCostApp::run_xmrig_benchmark() {
     status_var.set(QStringLiteral("XMRig-Benchmark läuft …"));
     auto lines = std::make_shared<BenchmarkLines>();
     auto box = post_box_;
-    auto on_line = [this, box, lines](MinerRunner::Generation generation, const std::string& line) {
+    auto shown = std::make_shared<OutputLines>();
+    auto on_line = [this, box, lines, shown](MinerRunner::Generation generation,
+                                             const std::string& line) {
         {
             std::lock_guard lock(lines->mutex);
             lines->lines.push_back(line);
+            if (lines->lines.size() > static_cast<std::size_t>(MINER_OUTPUT_MAX_LINES))
+                lines->lines.pop_front();
         }
-        box->post([this, generation, text = QString::fromStdString(line)] {
+        if (!shown->add(QString::fromStdString(line))) return;
+        box->post([this, generation, shown] {
             if (generation != runner.generation()) return;  // a late line of an earlier run
-            append_text(*benchmark_text, text);
+            shown->flush_into(*benchmark_text);
         });
     };
-    auto on_exit = [this, box, lines](MinerRunner::Generation generation, int code) {
+    auto on_exit = [this, box, lines, shown](MinerRunner::Generation generation, int code) {
         std::string output;
         {
             std::lock_guard lock(lines->mutex);
             for (const std::string& l : lines->lines) output += l + '\n';
         }
         const std::optional<double> rate = extract_hashrate(output);
-        box->post([this, generation, code, rate] {
+        box->post([this, generation, code, rate, shown] {
             if (generation != runner.generation()) return;
+            shown->flush_into(*benchmark_text);
             if (code == 0 && rate && *rate != 0.0) {
                 coin_var.set(QStringLiteral("Monero"));
                 algorithm_var.set(QStringLiteral("RandomX"));

@@ -3,6 +3,7 @@
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
 #include "common/errors.h"
+#include "common/numbers.h"
 #include "common/text.h"
 #include "core/coin_catalog.h"
 #include "core/coin_profiles.h"
@@ -10,13 +11,16 @@
 #include "gui/app/log_file.h"
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/qt_text.h"
+#include "gui/pages/output_lines.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/text_area.h"
 #include "miners/miner_adapters.h"
 #include "miners/miner_provisioning.h"
+#include "platform/process.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,10 +28,13 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <map>
+#include <optional>
 
 namespace tarvelo::gui {
 
@@ -76,6 +83,92 @@ const CoinProfile& mining_profile(const std::string& coin) {
     }
 }
 
+// The German text of each provisioning step and the bar's percentage (none: not countable);
+// nothing for steps a person need not see. Used on the installing thread.
+class ProvisioningTexts {
+  public:
+    struct Step {
+        std::string text;
+        std::optional<int> percent;
+    };
+
+    ProvisioningTexts(std::string name, std::string tag)
+        : name_(std::move(name)), tag_(std::move(tag)) {}
+
+    std::optional<Step> step(const Progress& progress) {
+        switch (progress.phase) {
+            case ProgressPhase::Connecting:
+                return Step{downloading(), 0};
+            case ProgressPhase::Downloading:
+                downloaded_ = true;
+                if (!progress.total || *progress.total == 0) return Step{downloading(), {}};
+                {
+                    const int percent = percent_of(progress);
+                    return Step{"Download: " + std::to_string(percent) + " %", percent};
+                }
+            case ProgressPhase::Verifying:
+                // After a download this is the checksum check; the download line stays.
+                if (downloaded_) return std::nullopt;
+                return Step{"Vorhandenes Download-Paket wird geprüft …", countable(progress)};
+            case ProgressPhase::Extracting:
+                return Step{"Paket wird sicher entpackt …", countable(progress)};
+            case ProgressPhase::Installing:
+            case ProgressPhase::Measuring:
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::string downloading() const { return name_ + " " + tag_ + " wird heruntergeladen …"; }
+    static int percent_of(const Progress& progress) {
+        const long double share = static_cast<long double>(progress.done) * 100.0L /
+                                  static_cast<long double>(*progress.total);
+        return static_cast<int>(std::min<long double>(100.0L, share));
+    }
+    static std::optional<int> countable(const Progress& progress) {
+        if (!progress.total || *progress.total == 0) return std::nullopt;
+        return percent_of(progress);
+    }
+
+    std::string name_;
+    std::string tag_;
+    bool downloaded_ = false;
+};
+
+// Keeps a wrapped label as high as its text needs at its current width: in a grid it would
+// otherwise get the height of its unwrapped text and overlap the next row.
+class WrappedHeight : public QObject {
+  public:
+    explicit WrappedHeight(QLabel& label) : QObject(&label), label_(label) {
+        label.installEventFilter(this);
+    }
+    void update() {
+        // The label's own answer includes its minimum height; ask without it.
+        label_.setMinimumHeight(0);
+        label_.setMinimumHeight(std::max(0, label_.heightForWidth(label_.width())));
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &label_ && event->type() == QEvent::Resize) update();
+        return false;
+    }
+
+  private:
+    QLabel& label_;
+};
+
+bool is_cancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void replace_all(std::string& text, const std::string& what, std::string_view with) {
     if (what.empty()) return;
     for (std::size_t at = text.find(what); at != std::string::npos;
@@ -85,7 +178,18 @@ void replace_all(std::string& text, const std::string& what, std::string_view wi
 
 }  // namespace
 
-void MiningCostApp::build_mining_page(QWidget* page) {
+void MiningCostApp::build_mining_page(QWidget* tab) {
+    // A low window scrolls the page instead of pressing its rows over each other; the longest
+    // miner notes need three lines.
+    auto* tab_column = new QVBoxLayout(tab);
+    tab_column->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(tab);
+    scroll->setObjectName(QStringLiteral("mining_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    tab_column->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    scroll->setWidget(page);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
@@ -130,6 +234,8 @@ void MiningCostApp::build_mining_page(QWidget* page) {
     auto* config = new QGroupBox(QStringLiteral("Miner-Konfiguration"), page);
     auto* grid = new QGridLayout(config);
     grid->setColumnStretch(1, 1);
+    // Ten rows and the log must fit the window's 790 pixels.
+    grid->setVerticalSpacing(3);
     auto label = [config](const QString& text) { return new QLabel(text, config); };
     grid->addWidget(label(QStringLiteral("Betriebsart")), 0, 0);
     auto* mode = label(QStringLiteral("Nur Solo auf diesem Rechner"));
@@ -157,19 +263,47 @@ void MiningCostApp::build_mining_page(QWidget* page) {
             QStringLiteral("Wählt eine bereits vorhandene, zum Coin passende Miner-EXE.")),
         1, 2);
     auto* actions = new QHBoxLayout;
+    actions->setSpacing(6);  // the grid's differing spacings leave nested layouts none
+    actions->addWidget(button(
+        config, QStringLiteral("Miner automatisch bereitstellen"),
+        [this] { prepare_selected_miner(); },
+        QStringLiteral("Prüft das aktuelle offizielle GitHub-Release und fragt vor dem Download "
+                       "nach.")));
     actions->addWidget(button(
         config, QStringLiteral("Offizielle Projektseite"), [this] { open_miner_project(); },
         QStringLiteral("Öffnet die offizielle GitHub-Projektseite des ausgewählten Miners.")));
-    actions->addStretch(1);
+    // Shown only while a release is being installed.
+    provisioning_row = new QWidget(config);
+    provisioning_row->setObjectName(QStringLiteral("provisioning_row"));
+    auto* progress_row = new QHBoxLayout(provisioning_row);
+    progress_row->setContentsMargins(12, 0, 0, 0);
+    auto* progress_text = new QLabel(provisioning_row);
+    progress_text->setObjectName(QStringLiteral("provisioning_text"));
+    bind(provisioning_text_var, *progress_text);
+    progress_row->addWidget(progress_text);
+    provisioning_bar = new QProgressBar(provisioning_row);
+    provisioning_bar->setObjectName(QStringLiteral("provisioning_bar"));
+    provisioning_bar->setRange(0, 100);
+    provisioning_bar->setTextVisible(false);  // the text beside it says more
+    provisioning_bar->setMinimumWidth(160);
+    progress_row->addWidget(provisioning_bar, 1);
+    progress_row->addWidget(button(
+        provisioning_row, QStringLiteral("Bereitstellung abbrechen"),
+        [this] { cancel_miner_provisioning(); },
+        QStringLiteral("Bricht Download und Installation ab; es bleibt nichts halb installiert.")));
+    provisioning_row->hide();
+    actions->addWidget(provisioning_row, 1);
+    actions->addStretch(0);
     grid->addLayout(actions, 2, 0, 1, 3);
     auto* info = new QLabel(config);
     info->setObjectName(QStringLiteral("miner_info"));
     info->setWordWrap(true);
     info->setMaximumWidth(880);
     bind(miner_info_var, *info);
-    // A wrapped label in a grid gets the height of its unwrapped text; give it what it needs.
-    connect(&miner_info_var, &TextVar::changed, info,
-            [info] { info->setMinimumHeight(std::max(0, info->heightForWidth(880))); });
+    // Air above the endpoint row, so the note reads as the miner's and not as the row's.
+    info->setContentsMargins(0, 2, 0, 10);
+    auto* info_height = new WrappedHeight(*info);
+    connect(&miner_info_var, &TextVar::changed, info, [info_height] { info_height->update(); });
     grid->addWidget(info, 3, 0, 1, 3);
     auto* endpoint_label = new QLabel(config);
     bind(endpoint_label_var, *endpoint_label);
@@ -247,6 +381,12 @@ void MiningCostApp::build_mining_page(QWidget* page) {
     column->addWidget(cost);
     mining_log = text_with_scrollbars(page, 12);
     mining_log->setObjectName(QStringLiteral("mining_log"));
+    bound_output_area(*mining_log);
+    // The log takes what the page leaves, three lines at least, so the page scrolls only when
+    // the window is really too low.
+    mining_log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    mining_log->setMinimumHeight(3 * mining_log->fontMetrics().lineSpacing() +
+                                 2 * mining_log->frameWidth());
     column->addWidget(mining_log, 1);
 }
 
@@ -324,6 +464,150 @@ void MiningCostApp::open_miner_project() {
     }
 }
 
+void MiningCostApp::prepare_selected_miner() {
+    const QString title = QStringLiteral("Miner bereitstellen");
+    const MinerAdapter* adapter = nullptr;
+    try {
+        adapter = &adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
+    } catch (const std::exception& e) {
+        show_error(title, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (provisioning_) {
+        // One progress row, one cancel button: a second run would share both.
+        show_error(title, QStringLiteral("Eine Miner-Bereitstellung läuft bereits."));
+        return;
+    }
+    provisioning_ = true;
+    provisioning_stop_ = std::stop_source();
+    status_var.set("Aktuelles offizielles " + adapter->display_name + "-Release wird geprüft …");
+    in_background(
+        [context = context_, key = adapter->key, stop = provisioning_stop_.get_token()] {
+            platform::set_current_thread_name("miner-release-check");
+            return fetch_latest_release(context, key, 20.0, stop);
+        },
+        [this](const ReleaseInfo& release) {
+            confirm_miner_download(release.adapter_key, release);
+        },
+        [this, title](const std::exception_ptr& error) {
+            end_provisioning({});
+            if (is_cancelled(error))
+                status_var.set(QStringLiteral(
+                    "Miner-Bereitstellung abgebrochen. Es wurde nichts installiert."));
+            else
+                show_error(title, QString::fromStdString(error_text(error)));
+            emit miner_provisioning_finished();
+        });
+}
+
+void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
+                                           const ReleaseInfo& release) {
+    const MinerAdapter& adapter = get_adapter(adapter_key);
+    if (!provisioning_) {  // a confirmation without a lookup of its own
+        provisioning_ = true;
+        provisioning_stop_ = std::stop_source();
+    }
+    std::string current_key;
+    try {
+        current_key = adapter_for_coin(active_coin_key, load_coin_catalog()).key;
+    } catch (const std::exception&) {
+        // No adapter for the coin now chosen: certainly not the one looked up.
+    }
+    if (current_key != adapter.key) {
+        end_provisioning(QStringLiteral(
+            "Coin wurde während der Release-Prüfung gewechselt; kein Download gestartet."));
+        emit miner_provisioning_finished();
+        return;
+    }
+    const std::string question =
+        "Offizielles Repository: " + adapter.github_repo + "\nRelease: " + release.tag +
+        "\nPaket: " + release.asset_name + " (" +
+        format_fixed(static_cast<double>(release.asset_size) / 1048576.0, 1) +
+        " MiB)\n\nDie Datei stammt von einem unabhängigen Drittanbieter und kann von "
+        "Virenschutzsoftware beanstandet werden. Die App prüft Paketpfade und eine verfügbare "
+        "SHA-256-Prüfsumme. Lizenz und Bedingungen des Miner-Projekts gelten.\n\n" +
+        adapter.fee_note + "\n\nDer Download startet noch kein Mining. Jetzt herunterladen?";
+    if (!seams_->ask_yes_no(root_.get(), qstring(adapter.display_name + " herunterladen?"),
+                            qstring(question))) {
+        end_provisioning(QStringLiteral("Miner-Download abgebrochen."));
+        emit miner_provisioning_finished();
+        return;
+    }
+
+    const std::string name = adapter.display_name;
+    status_var.set(name + " wird bereitgestellt …");
+    provisioning_text_var.set(status_var.get());
+    provisioning_bar->setRange(0, 100);
+    provisioning_bar->setValue(0);
+    provisioning_row->show();
+    auto box = post_box_;
+    in_background(
+        [this, box, context = context_, release, name,
+         folder = miner_storage_root(context_.data_folder), stop = provisioning_stop_.get_token()] {
+            platform::set_current_thread_name("miner-provisioning");
+            ProvisioningTexts texts(name, release.tag);
+            const auto report = [this, box, &texts](const Progress& progress) {
+                const auto step = texts.step(progress);
+                if (!step) return;
+                box->post([this, step = *step] {
+                    const QString text = qstring(step.text);
+                    status_var.set(text);
+                    provisioning_text_var.set(text);
+                    if (step.percent) {
+                        provisioning_bar->setRange(0, 100);
+                        provisioning_bar->setValue(*step.percent);
+                    } else {
+                        provisioning_bar->setRange(0, 0);  // busy: nothing to count
+                    }
+                });
+            };
+            return provision_miner(context, release.adapter_key, folder, report, 60.0, release,
+                                   stop);
+        },
+        [this, name](const ProvisioningResult& result) {
+            const QString executable = qstring(result.executable);
+            if (active_adapter_key == result.adapter_key) miner_path_var.set(executable);
+            text_map_set(miner_paths, result.adapter_key, result.executable);
+            if (result.adapter_key == "xmrig") xmrig_var.set(executable);
+            append_line(*mining_log,
+                        qstring("Bereitgestellt: " + name + " " + result.tag + "; " +
+                                (result.checksum_verified
+                                     ? "Prüfsumme bestätigt (" + result.checksum_source + ")"
+                                     : std::string("lokaler SHA-256-Wert gespeichert; keine "
+                                                   "separate Upstream-Prüfsumme vorhanden")) +
+                                "."));
+            end_provisioning(
+                qstring(name + " " + result.tag + " ist bereit. Mining wurde nicht gestartet."));
+            emit miner_provisioning_finished();
+        },
+        [this](const std::exception_ptr& error) {
+            if (is_cancelled(error)) {
+                end_provisioning(QStringLiteral(
+                    "Miner-Bereitstellung abgebrochen. Es wurde nichts installiert."));
+            } else {
+                end_provisioning({});
+                show_error(QStringLiteral("Miner bereitstellen"),
+                           QString::fromStdString(error_text(error)));
+            }
+            emit miner_provisioning_finished();
+        });
+}
+
+void MiningCostApp::cancel_miner_provisioning() {
+    if (!provisioning_) return;
+    provisioning_stop_.request_stop();
+    status_var.set(QStringLiteral("Miner-Bereitstellung wird abgebrochen …"));
+    provisioning_text_var.set(status_var.get());
+}
+
+void MiningCostApp::end_provisioning(const QString& status) {
+    provisioning_ = false;
+    provisioning_row->hide();
+    provisioning_bar->setRange(0, 100);
+    provisioning_bar->setValue(0);
+    if (!status.isEmpty()) status_var.set(status);
+}
+
 std::vector<std::string> MiningCostApp::mining_command() {
     const CoinProfile& profile = mining_profile(coin_var.text());
     const std::int64_t threads = parse_int(threads_var.text(), "CPU-Threads");
@@ -343,7 +627,7 @@ std::vector<std::string> MiningCostApp::mining_command() {
 void MiningCostApp::preview_mining_command() {
     try {
         const std::string preview = format_command_preview(mining_command(), true);
-        append_text(*mining_log, qstring("Vorschau: " + preview));
+        append_line(*mining_log, qstring("Vorschau: " + preview));
         status_var.set(QStringLiteral(
             "Startbefehl geprüft. Wallet und Zugangsdaten sind in der Anzeige verborgen."));
     } catch (const std::exception& e) {
@@ -413,24 +697,28 @@ void MiningCostApp::start_mining() {
         return;
 
     consent_var.set(false);
-    append_text(*mining_log, qstring("Start: " + format_command_preview(command, true)));
+    append_line(*mining_log, qstring("Start: " + format_command_preview(command, true)));
     log_info(adapter->display_name + " wurde für " + profile->key +
              " nach Benutzerbestätigung gestartet.");
     auto box = post_box_;
     auto secrets = secrets_;
     const std::string miner = adapter->display_name;
-    auto on_line = [this, box](MinerRunner::Generation generation, const std::string& line) {
+    auto output = std::make_shared<OutputLines>();
+    auto on_line = [this, box, output](MinerRunner::Generation generation,
+                                       const std::string& line) {
         // Masked here, so the clear text never leaves the output thread.
-        box->post([this, generation, text = qstring(redact_miner_output(line))] {
+        if (!output->add(qstring(redact_miner_output(line)))) return;
+        box->post([this, generation, output] {
             if (generation != runner.generation()) return;  // a late line of an earlier run
-            append_text(*mining_log, text);
+            output->flush_into(*mining_log);
         });
     };
-    auto on_exit = [this, box, miner](MinerRunner::Generation generation, int code) {
+    auto on_exit = [this, box, miner, output](MinerRunner::Generation generation, int code) {
         log_info(miner + " beendet, Code " + std::to_string(code) + ".");
-        box->post([this, generation, code, miner] {
+        box->post([this, generation, code, miner, output] {
             if (generation != runner.generation()) return;
-            append_text(*mining_log,
+            output->flush_into(*mining_log);
+            append_line(*mining_log,
                         qstring(miner + " beendet, Rückgabecode " + std::to_string(code) + "."));
             status_var.set(QStringLiteral("Mining-Prozess beendet."));
             emit miner_exited();
