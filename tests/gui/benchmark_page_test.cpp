@@ -42,12 +42,12 @@ TEST_F(MinerPageTest, LimitNoteFollowsTheTypedPercentage) {
 
 TEST_F(MinerPageTest, BenchmarkStartChecksPercentThenRangeThenPathAndStartsNothing) {
     auto app = open(8);
-    const std::string xmrig = fake_miner("xmrig.exe", "exit 0\n");
+    const std::string xmrig = fake_miner(program_name("xmrig"), "exit 0\n");
     const std::string misnamed = fake_miner("miner.exe", "exit 0\n");
     struct Case {
         const char* percent;
         std::string path;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"viel", "", "XMRig-CPU-Limit ist keine gültige Zahl."},
@@ -55,9 +55,7 @@ TEST_F(MinerPageTest, BenchmarkStartChecksPercentThenRangeThenPathAndStartsNothi
         {"0", "", "Das XMRig-CPU-Limit muss zwischen 1 und 100 Prozent liegen."},
         {"4294967346", xmrig, "Das XMRig-CPU-Limit muss zwischen 1 und 100 Prozent liegen."},
         {"50", "", "Die ausgewählte XMRig-Datei wurde nicht gefunden."},
-        {"50", misnamed,
-         "Die Datei heißt nicht wie eine erwartete XMRig-EXE. Bitte das offizielle Windows-Paket "
-         "oder die automatische Bereitstellung verwenden."},
+        {"50", misnamed, path_check_message(misnamed, "xmrig")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
@@ -78,7 +76,7 @@ TEST_F(MinerPageTest, MeasuredHashrateGoesIntoTheCalculationWithLiveDataReloaded
     write_settings(R"({"coin": "Benutzerdefiniert"})");
     auto app = open(8);
     const fs::path args = home_.path() / "args.txt";
-    app->xmrig_var.set(fake_miner("xmrig.exe", bench_script(args)));
+    app->xmrig_var.set(fake_miner(program_name("xmrig"), bench_script(args)));
     app->xmrig_benchmark_cpu_percent_var.set(QStringLiteral("25"));
 
     // Declined: nothing runs.
@@ -136,7 +134,7 @@ TEST_F(MinerPageTest, BenchmarkWithoutUsableRateLeavesTheCalculationAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        app->xmrig_var.set(fake_miner("xmrig.exe", bench_script(args, c.code, c.log)));
+        app->xmrig_var.set(fake_miner(program_name("xmrig"), bench_script(args, c.code, c.log)));
         const int before = finished.count();
         app->run_xmrig_benchmark();
         wait_for([&] { return finished.count() == before + 1; });
@@ -150,9 +148,9 @@ TEST_F(MinerPageTest, BenchmarkWithoutUsableRateLeavesTheCalculationAlone) {
     // A benchmark ended by the mining page's stop reports code 1; a second start meanwhile is
     // refused.
     app->xmrig_var.set(fake_miner(
-        "xmrig.exe", "head -n 30 '" +
-                         test::fixture_path("xmrig_log_bench_1M_6.16.2_windows.txt").string() +
-                         "'\necho läuft\nexec sleep 30\n"));
+        program_name("xmrig"),
+        "head -n 30 '" + test::fixture_path("xmrig_log_bench_1M_6.16.2_windows.txt").string() +
+            "'\necho läuft\nexec sleep 30\n"));
     const int before = finished.count();
     app->run_xmrig_benchmark();
     wait_for(
@@ -179,10 +177,10 @@ TEST_F(MinerPageTest, LateOutputOfAnEarlierRunNeverReachesTheNextRun) {
     seams_->answers = {true, true};
     QSignalSpy finished(app.get(), &MiningCostApp::xmrig_benchmark_finished);
     // The first run's lines and exit are queued but not yet delivered when the second starts.
-    app->xmrig_var.set(fake_miner("xmrig.exe", "echo erster Lauf\nexit 5\n"));
+    app->xmrig_var.set(fake_miner(program_name("xmrig"), "echo erster Lauf\nexit 5\n"));
     app->run_xmrig_benchmark();
     while (app->runner.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    app->xmrig_var.set(fake_miner("xmrig.exe", "echo zweiter Lauf\nexit 7\n"));
+    app->xmrig_var.set(fake_miner(program_name("xmrig"), "echo zweiter Lauf\nexit 7\n"));
     app->run_xmrig_benchmark();
     wait_for([&] { return finished.count() == 1 && !app->runner.running(); });
     QTest::qWait(50);
@@ -197,17 +195,16 @@ TEST_F(MinerPageTest, ChoosingXmrigValidatesTheFile) {
     auto app = open(8);
     const QString before = app->xmrig_var.get();
     seams_->file_names = {QString::fromStdString(fake_miner("xmrig-6.26.exe", "exit 0\n")),
-                          QString::fromStdString(fake_miner("xmrig.exe", "exit 0\n"))};
+                          QString::fromStdString(fake_miner(program_name("xmrig"), "exit 0\n"))};
     app->choose_xmrig();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].title, QStringLiteral("XMRig auswählen"));
-    EXPECT_TRUE(seams_->errors[0].message.startsWith(
-        QStringLiteral("Die Datei heißt nicht wie eine erwartete XMRig-EXE.")));
+    EXPECT_TRUE(seams_->errors[0].message.startsWith(QStringLiteral("Die Datei heißt nicht wie ")));
     EXPECT_EQ(app->xmrig_var.get(), before);
 
     app->choose_xmrig();
     EXPECT_EQ(seams_->errors.size(), 1u);
-    EXPECT_TRUE(app->xmrig_var.get().endsWith(QStringLiteral("/xmrig.exe")));
+    EXPECT_TRUE(app->xmrig_var.get().endsWith(QString::fromStdString("/" + program_name("xmrig"))));
     EXPECT_EQ(app->status_var.text(), "XMRig für den Benchmark ausgewählt.");
     app->save();
     const Settings saved = load_settings(settings_path(data_folder()));

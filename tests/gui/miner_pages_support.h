@@ -7,7 +7,7 @@
 #include "gui/app/run_gui.h"
 #include "miners/miner_adapters.h"
 #include "miners/miner_provisioning.h"
-#include "miners/zip_builder.h"
+#include "miners/release_archive.h"
 #include "net/app_context.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
@@ -29,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -209,19 +210,42 @@ inline std::string asset_name_for(const MinerAdapter& adapter, const std::string
     return name;
 }
 
+// Bytes no compressor shrinks, so every archive is a few KiB and a held download stays partial.
+inline std::string noise(std::size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
 inline ReleaseArchive release_archive_for(const MinerAdapter& adapter, const std::string& version,
-                                          const std::string& script, const fs::path& scratch) {
+                                          const std::string& script) {
     ReleaseArchive archive;
     archive.asset_name = asset_name_for(adapter, version);
     archive.executable_name = adapter.preferred_executables.front();
     const std::string folder = adapter.key + "-" + version + "/";
-    const fs::path zip = scratch / archive.asset_name;
-    fs::create_directories(scratch);
-    test::write_zip(zip, {test::ZipEntry::folder(folder),
-                          {folder + archive.executable_name, "#!/bin/sh\n" + script},
-                          {folder + "LIESMICH.txt", "Testpaket"}});
-    archive.bytes = test::read_text(zip);
+    archive.bytes = test::build_release_archive(
+        archive.asset_name,
+        {test::ArchiveEntry::folder(folder),
+         test::ArchiveEntry::program(folder + archive.executable_name, "#!/bin/sh\n" + script),
+         {folder + "LIESMICH.txt", "Testpaket"},
+         {folder + "daten.bin", noise(4096)}});
     return archive;
+}
+
+// The file name of the miner's program on this platform, as the fake miners are named.
+inline std::string program_name(std::string_view adapter_key) {
+    return get_adapter(adapter_key).preferred_executables.front();
+}
+
+// What the path check says about `path`: the pages show that sentence unchanged.
+inline std::string path_check_message(const std::string& path, std::string_view adapter_key) {
+    try {
+        validate_miner_path(path, adapter_key);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 inline SystemInfo probe_with(int logical_cores) {
@@ -302,8 +326,7 @@ class MinerPageTest : public ::testing::Test {
                                    std::optional<std::size_t> hold_after = std::nullopt,
                                    std::chrono::milliseconds reply_delay = {}) {
         const MinerAdapter& adapter = get_adapter(adapter_key);
-        ReleaseArchive archive =
-            release_archive_for(adapter, version, script, home_.path() / "built" / version);
+        ReleaseArchive archive = release_archive_for(adapter, version, script);
         const std::string download =
             "/" + adapter.github_repo + "/releases/download/v" + version + "/" + archive.asset_name;
         const std::string reply =

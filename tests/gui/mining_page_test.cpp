@@ -80,7 +80,7 @@ class MiningPageTest : public MinerPageTest {
     // A fake XMRig printing the real mining log, a line echoing the secrets, then `tail`.
     std::string xmrig(const std::string& tail) const {
         return fake_miner(
-            "xmrig.exe",
+            program_name("xmrig"),
             "cat '" + test::fixture_path("xmrig_log_mining_accepted_6.17.0_linux.txt").string() +
                 "'\necho \"login $4 pass " + PASSWORD + " user " + RPC_USER + "\"\n" + tail);
     }

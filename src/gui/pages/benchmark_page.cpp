@@ -1,6 +1,7 @@
 // The "Benchmark" page: a short synthetic load test and XMRig's real RandomX benchmark, whose
 // measured hashrate goes into the calculation page.
 #include "common/app_metadata.h"
+#include "common/errors.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "gui/app/german_numbers.h"
@@ -94,7 +95,7 @@ void MiningCostApp::build_benchmark_page(QWidget* page) {
     path_row->addWidget(path, 1);
     path_row->addWidget(button(
         xmrig, QStringLiteral("XMRig auswählen"), [this] { choose_xmrig(); },
-        QStringLiteral("Wählt eine bereits lokal vorhandene XMRig-EXE aus.")));
+        qstring("Wählt eine bereits lokal vorhandene XMRig-" + program_file_word() + " aus.")));
     xmrig_column->addLayout(path_row);
 
     auto* limit_row = new QHBoxLayout;
@@ -162,14 +163,14 @@ void MiningCostApp::run_synthetic_benchmark() {
 }
 
 void MiningCostApp::choose_xmrig() {
-    const QString chosen =
-        seams_->open_file_name(root_.get(), QStringLiteral("XMRig-EXE auswählen"),
-                               QStringLiteral("XMRig (xmrig.exe);;Windows-Programme (*.exe)"));
+    const QString chosen = seams_->open_file_name(
+        root_.get(), qstring("XMRig-" + program_file_word() + " auswählen"),
+        qstring(named_program_file_filter(get_adapter("xmrig")) + ";;" + program_file_filter()));
     if (chosen.isEmpty()) return;
     try {
         build_xmrig_benchmark_command(chosen.toStdString());
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("XMRig auswählen"), QString::fromUtf8(e.what()));
+        show_error(QStringLiteral("XMRig auswählen"), QString::fromStdString(user_message(e)));
         return;
     }
     xmrig_var.set(chosen);
@@ -212,7 +213,7 @@ void MiningCostApp::run_xmrig_benchmark() {
         limit = xmrig_benchmark_thread_limit(percent, processors);
         command = build_xmrig_benchmark_command(xmrig_var.text(), percent, processors);
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("XMRig-Benchmark"), QString::fromUtf8(e.what()));
+        show_error(QStringLiteral("XMRig-Benchmark"), QString::fromStdString(user_message(e)));
         return;
     }
     if (!seams_->ask_yes_no(
@@ -275,7 +276,7 @@ void MiningCostApp::run_xmrig_benchmark() {
     try {
         runner.start(command, std::move(on_line), std::move(on_exit));
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("XMRig-Benchmark"), QString::fromUtf8(e.what()));
+        show_error(QStringLiteral("XMRig-Benchmark"), QString::fromStdString(user_message(e)));
     }
 }
 

@@ -114,7 +114,7 @@ void ComparisonPage::refresh() {
     try {
         common = app_.inputs_from_fields();
     } catch (const std::exception& error) {
-        app_.show_error(u8("Miner-Vergleich"), qstring(std::string(error.what())));
+        app_.show_error(u8("Miner-Vergleich"), qstring(user_message(error)));
         return;
     }
     std::optional<SelectedCoin> selected;
@@ -171,7 +171,7 @@ void ComparisonPage::refresh() {
                 rows = build_comparison_rows({coin_profiles(), catalog, fetched.snapshots, common,
                                               std::move(fetched.errors), selected});
             } catch (const std::exception& error) {
-                app_.show_error(u8("Miner-Vergleich"), qstring(std::string(error.what())));
+                app_.show_error(u8("Miner-Vergleich"), qstring(user_message(error)));
                 app_.status_var.set(u8("Miner-/Coin-Vergleich fehlgeschlagen."));
                 return;
             }

@@ -211,14 +211,14 @@ void GpuPage::open_whattomine() {
     try {
         cost = whattomine_cost();
     } catch (const std::exception& error) {
-        app_.show_error(u8("WhatToMine"), qstring(std::string(error.what())));
+        app_.show_error(u8("WhatToMine"), qstring(user_message(error)));
         return;
     }
     std::string url;
     try {
         url = build_gpu_ranking_url(app_.context().services, cost);
     } catch (const std::exception& error) {  // a bad services file
-        app_.show_error(u8("WhatToMine"), qstring(std::string(error.what())));
+        app_.show_error(u8("WhatToMine"), qstring(user_message(error)));
         return;
     }
     app_.seams().open_url(qstring(url));
@@ -230,7 +230,7 @@ void GpuPage::refresh() {
     try {
         cost = whattomine_cost();
     } catch (const std::exception& error) {
-        app_.show_error(u8("WhatToMine"), qstring(std::string(error.what())));
+        app_.show_error(u8("WhatToMine"), qstring(user_message(error)));
         return;
     }
     const std::uint64_t serial = ++serial_;

@@ -253,15 +253,15 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
         attach_tooltip(*e, tooltip);
         return e;
     };
-    grid->addWidget(
-        entry(miner_path_var, "miner_path_entry",
-              QStringLiteral("Pfad zur für den gewählten Coin eingerichteten Miner-EXE.")),
-        1, 1);
-    grid->addWidget(
-        button(
-            config, QStringLiteral("Auswählen"), [this] { choose_miner(); },
-            QStringLiteral("Wählt eine bereits vorhandene, zum Coin passende Miner-EXE.")),
-        1, 2);
+    grid->addWidget(entry(miner_path_var, "miner_path_entry",
+                          qstring("Pfad zur für den gewählten Coin eingerichteten Miner-" +
+                                  program_file_word() + ".")),
+                    1, 1);
+    grid->addWidget(button(
+                        config, QStringLiteral("Auswählen"), [this] { choose_miner(); },
+                        qstring("Wählt eine bereits vorhandene, zum Coin passende Miner-" +
+                                program_file_word() + ".")),
+                    1, 2);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(6);  // the grid's differing spacings leave nested layouts none
     actions->addWidget(button(
@@ -406,9 +406,12 @@ void MiningCostApp::configure_miner_for_profile(const std::string& coin_key) {
             installed_miner_path(adapter.key, miner_storage_root(context_.data_folder));
         miner_path_var.set(installed.empty() ? QString() : qstring(installed));
     }
-    miner_label_var.set("Miner-EXE (" +
-                        (profile.test_miner.empty() ? adapter.display_name : profile.test_miner) +
-                        ")");
+    // The catalog names the Windows programs; elsewhere the adapter's own program name is shown.
+    const std::string program = running_miner_platform() != MinerPlatform::Windows
+                                    ? adapter.preferred_executables.front()
+                                : profile.test_miner.empty() ? adapter.display_name
+                                                             : profile.test_miner;
+    miner_label_var.set("Miner-" + program_file_word() + " (" + program + ")");
     miner_info_var.set(adapter.display_name + ": " + adapter.purpose_note + " " + adapter.fee_note +
                        " Vorgabe aus coins.json: " +
                        (profile.test_miner.empty() ? std::string("keine") : profile.test_miner) +
@@ -443,12 +446,12 @@ void MiningCostApp::choose_miner() {
     try {
         adapter = &adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Miner auswählen"), QString::fromUtf8(e.what()));
+        show_error(QStringLiteral("Miner auswählen"), QString::fromStdString(user_message(e)));
         return;
     }
-    const QString chosen =
-        seams_->open_file_name(root_.get(), qstring(adapter->display_name + "-EXE auswählen"),
-                               QStringLiteral("Windows-Programme (*.exe);;Alle Dateien (*.*)"));
+    const QString chosen = seams_->open_file_name(
+        root_.get(), qstring(adapter->display_name + "-" + program_file_word() + " auswählen"),
+        qstring(program_file_filter() + ";;" + all_files_filter()));
     if (chosen.isEmpty()) return;
     miner_path_var.set(chosen);
     text_map_set(miner_paths, adapter->key, chosen.toStdString());
@@ -460,7 +463,7 @@ void MiningCostApp::open_miner_project() {
             adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
         seams_->open_url(qstring(adapter.project_url()));
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Miner-Projektseite"), QString::fromUtf8(e.what()));
+        show_error(QStringLiteral("Miner-Projektseite"), QString::fromStdString(user_message(e)));
     }
 }
 
@@ -470,7 +473,7 @@ void MiningCostApp::prepare_selected_miner() {
     try {
         adapter = &adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
     } catch (const std::exception& e) {
-        show_error(title, QString::fromUtf8(e.what()));
+        show_error(title, QString::fromStdString(user_message(e)));
         return;
     }
     if (provisioning_) {
@@ -631,7 +634,7 @@ void MiningCostApp::preview_mining_command() {
         status_var.set(QStringLiteral(
             "Startbefehl geprüft. Wallet und Zugangsdaten sind in der Anzeige verborgen."));
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Befehl prüfen"), QString::fromUtf8(e.what()));
+        show_error(QStringLiteral("Befehl prüfen"), QString::fromStdString(user_message(e)));
     }
 }
 
@@ -681,7 +684,7 @@ void MiningCostApp::start_mining() {
             origin = "Manuell ausgewählte EXE; Herkunft wurde von der App nicht geprüft.";
         }
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Mining starten"), QString::fromUtf8(e.what()));
+        show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));
         return;
     }
 
@@ -728,7 +731,7 @@ void MiningCostApp::start_mining() {
         runner.start(command, std::move(on_line), std::move(on_exit));
         status_var.set(QStringLiteral("Mining läuft. Kostenanzeige beachten."));
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Mining starten"), QString::fromUtf8(e.what()));
+        show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));
     }
 }
 
@@ -756,7 +759,7 @@ void MiningCostApp::stop_mining() {
                 emit miner_stop_finished();
             });
         } catch (const std::exception& e) {
-            box->post([this, message = QString::fromUtf8(e.what())] {
+            box->post([this, message = QString::fromStdString(user_message(e))] {
                 show_error(QStringLiteral("Mining stoppen"), message);
                 emit miner_stop_finished();
             });

@@ -810,12 +810,10 @@ void MinerComparisonTable::export_rows(const std::string& kind) {
         export_records(std::filesystem::path(path.toStdWString()), records(false), kind,
                        seams().now());
     } catch (const Error& error) {
-        seams().show_error(this, u8("Miner-Vergleich exportieren"),
-                           qstring(std::string(error.what())));
+        seams().show_error(this, u8("Miner-Vergleich exportieren"), qstring(user_message(error)));
         return;
     } catch (const std::filesystem::filesystem_error& error) {  // FileError
-        seams().show_error(this, u8("Miner-Vergleich exportieren"),
-                           qstring(std::string(error.what())));
+        seams().show_error(this, u8("Miner-Vergleich exportieren"), qstring(user_message(error)));
         return;
     }
     if (on_status_) on_status_(u8("Miner-Vergleich exportiert: ") + path);
