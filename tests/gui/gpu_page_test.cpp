@@ -7,6 +7,7 @@
 #include "state/settings_store.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -102,14 +103,9 @@ CannedReply html(std::string body, int status = 200) {
 
 // A window whose every service is the loopback server; the ranking page answers with the
 // recorded ranking unless a test says otherwise.
-class GpuPageTest : public ::testing::Test {
+class GpuPageTest : public ::testing::Test, protected test::IsolatedHome {
   protected:
-    GpuPageTest()
-        : local_("LOCALAPPDATA", (home_.path() / "local").c_str()),
-          home_env_("HOME", home_.path().c_str()),
-          config_("XDG_CONFIG_HOME", (home_.path() / "config").c_str()),
-          data_("XDG_DATA_HOME", (home_.path() / "data").c_str()),
-          services_("TARVELO_SERVICES", nullptr) {
+    GpuPageTest() {
         application();
         server_.set_reply("/wtm/gpus", html(ranking_page()));
         load_window_coin_profiles();
@@ -118,17 +114,11 @@ class GpuPageTest : public ::testing::Test {
         std::ofstream(data_folder() / "settings.json") << R"({"coin": "Benutzerdefiniert"})";
     }
 
-    fs::path data_folder() const { return home_.path() / "local" / "KelbrandSoftware" / "Tarvelo"; }
-
     std::unique_ptr<MiningCostApp> open() {
         AppContext context;
         context.data_folder = data_folder();
-        std::map<std::string, std::string> services;
-        for (const auto key : SERVICE_KEYS)
-            services[std::string(key)] = server_.base_url() + "/" + std::string(key);
-        services["two_miners"] = server_.base_url() + "/two_miners/{coin}";
-        services["whattomine"] = server_.base_url() + "/wtm";
-        context.services = ServiceAddresses(services);
+        context.services =
+            test::loopback_services(server_, {{"whattomine", server_.base_url() + "/wtm"}});
         LibraryCalls calls = LibraryCalls::standard(context);
         calls.probe_system = [] { return workstation(); };
         auto app = std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context,
@@ -155,8 +145,6 @@ class GpuPageTest : public ::testing::Test {
         return out;
     }
 
-    TempFolder home_;
-    ScopedEnv local_, home_env_, config_, data_, services_;
     test::LoopbackServer server_;
     std::shared_ptr<AnsweringSeams> seams_ = std::make_shared<AnsweringSeams>();
 };

@@ -11,6 +11,7 @@
 #include "net/app_context.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
+#include "window_fixture.h"
 #include "windows_test_support.h"
 
 #include <QApplication>
@@ -261,41 +262,21 @@ inline SystemInfo probe_with(int logical_cores) {
     return info;
 }
 
-class MinerPageTest : public ::testing::Test {
+class MinerPageTest : public ::testing::Test, protected test::IsolatedHome {
   protected:
-    MinerPageTest()
-        : local_("LOCALAPPDATA", (home_.path() / "local").c_str()),
-          home_env_("HOME", home_.path().c_str()),
-          config_("XDG_CONFIG_HOME", (home_.path() / "config").c_str()),
-          data_("XDG_DATA_HOME", (home_.path() / "data").c_str()),
-          services_("TARVELO_SERVICES", nullptr) {
+    MinerPageTest() {
         test::gui_app();
-        server_.set_reply("/xmr/api/networkinfo",
-                          reply(200, test::read_text(test::fixture_path(
-                                         "xmr_explorer_networkinfo_readme_2017.json"))));
-        server_.set_handler("/kraken/0/public/Ticker", [](const test::RecordedRequest&) {
-            return reply(
-                200, test::read_text(test::fixture_path("kraken_ticker_xmreur_xmrusd_2017.json")));
-        });
+        test::serve_recorded_monero(server_);
         load_window_coin_profiles();
     }
-
-    fs::path data_folder() const { return home_.path() / "local" / "KelbrandSoftware" / "Tarvelo"; }
 
     AppContext context() const {
         AppContext context;
         context.data_folder = data_folder();
-        context.services = ServiceAddresses({{"xmr_explorer", server_.base_url() + "/xmr/"},
-                                             {"kraken", server_.base_url() + "/kraken"},
-                                             {"btc_stats", server_.base_url() + "/btc"},
-                                             {"github_api", github_.base() + "/api"},
-                                             {"github_web", github_.base() + "/web"}});
+        context.services = test::loopback_services(
+            server_,
+            {{"github_api", github_.base() + "/api"}, {"github_web", github_.base() + "/web"}});
         return context;
-    }
-
-    void write_settings(const std::string& json) const {
-        fs::create_directories(data_folder());
-        home_.write("local/KelbrandSoftware/Tarvelo/settings.json", json);
     }
 
     // Opens the window and waits for its first system probe and live-data round.
@@ -346,8 +327,6 @@ class MinerPageTest : public ::testing::Test {
         return n;
     }
 
-    test::TempFolder home_;
-    test::ScopedEnv local_, home_env_, config_, data_, services_;
     test::LoopbackServer server_;
     FakeGitHub github_;
     std::shared_ptr<ScriptedSeams> seams_ = std::make_shared<ScriptedSeams>();

@@ -5,6 +5,7 @@
 #include "net/app_context.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,23 +75,11 @@ SystemInfo small_system() {
 
 // A window whose Monero services answer with recorded replies; every other coin's service is
 // missing, so its fetch fails with its own message.
-class ComparisonPageTest : public ::testing::Test {
+class ComparisonPageTest : public ::testing::Test, protected test::IsolatedHome {
   protected:
-    ComparisonPageTest()
-        : local_("LOCALAPPDATA", (home_.path() / "local").c_str()),
-          home_env_("HOME", home_.path().c_str()),
-          config_("XDG_CONFIG_HOME", (home_.path() / "config").c_str()),
-          data_("XDG_DATA_HOME", (home_.path() / "data").c_str()),
-          services_("TARVELO_SERVICES", nullptr) {
+    ComparisonPageTest() {
         application();
-        server_.set_reply("/xmr/api/networkinfo",
-                          reply(200, fixture("xmr_explorer_networkinfo_readme_2017.json")));
-        server_.set_handler("/kraken/0/public/Ticker", [](const test::RecordedRequest& r) {
-            const auto pair = r.params.find("pair");
-            return reply(200, pair != r.params.end() && pair->second == "XMREUR"
-                                  ? fixture("kraken_ticker_xmreur_xmrusd_2017.json")
-                                  : R"({"error":["EQuery:Unknown asset pair"]})");
-        });
+        test::serve_recorded_monero(server_);
         load_window_coin_profiles();
     }
 
@@ -104,24 +93,15 @@ class ComparisonPageTest : public ::testing::Test {
 
     std::unique_ptr<MiningCostApp> open() {
         AppContext context;
-        context.data_folder = home_.path() / "local" / "KelbrandSoftware" / "Tarvelo";
-        // Every service at the loopback server; the unanswered paths fail with 404.
-        std::map<std::string, std::string> services;
-        for (const auto key : SERVICE_KEYS)
-            services[std::string(key)] = server_.base_url() + "/" + std::string(key);
-        services["two_miners"] = server_.base_url() + "/two_miners/{coin}";
-        services["xmr_explorer"] = server_.base_url() + "/xmr/";
-        services["kraken"] = server_.base_url() + "/kraken";
-        services["btc_stats"] = server_.base_url() + "/btc";
-        context.services = ServiceAddresses(services);
+        context.data_folder = data_folder();
+        // The unanswered paths fail with 404.
+        context.services = test::loopback_services(server_);
         LibraryCalls calls = LibraryCalls::standard(context);
         calls.probe_system = [] { return small_system(); };
         return std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context,
                                                seams_, calls);
     }
 
-    TempFolder home_;
-    ScopedEnv local_, home_env_, config_, data_, services_;
     test::LoopbackServer server_;
     std::shared_ptr<QuietSeams> seams_ = std::make_shared<QuietSeams>();
 };

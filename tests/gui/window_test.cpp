@@ -7,6 +7,7 @@
 #include "state/settings_store.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
+#include "window_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -108,41 +109,20 @@ SystemInfo sample_system(int gpus) {
 
 // A window on a temporary data folder with every service at a loopback server that answers with
 // recorded replies.
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, protected test::IsolatedHome {
   protected:
-    WindowTest()
-        : local_("LOCALAPPDATA", (home_.path() / "local").c_str()),
-          home_env_("HOME", home_.path().c_str()),
-          config_("XDG_CONFIG_HOME", (home_.path() / "config").c_str()),
-          data_("XDG_DATA_HOME", (home_.path() / "data").c_str()),
-          services_("TARVELO_SERVICES", nullptr) {
+    WindowTest() {
         application();
-        server_.set_reply("/xmr/api/networkinfo",
-                          reply(200, fixture("xmr_explorer_networkinfo_readme_2017.json")));
-        server_.set_handler("/kraken/0/public/Ticker", [](const test::RecordedRequest& r) {
-            const auto pair = r.params.find("pair");
-            return reply(200, pair != r.params.end() && pair->second == "XMREUR"
-                                  ? fixture("kraken_ticker_xmreur_xmrusd_2017.json")
-                                  : R"({"error":["EQuery:Unknown asset pair"]})");
-        });
+        test::serve_recorded_monero(server_);
         load_window_coin_profiles();
     }
-
-    fs::path data_folder() const { return home_.path() / "local" / "KelbrandSoftware" / "Tarvelo"; }
 
     AppContext context() const {
         AppContext context;
         context.data_folder = data_folder();
-        context.services = ServiceAddresses({{"xmr_explorer", server_.base_url() + "/xmr/"},
-                                             {"kraken", server_.base_url() + "/kraken"},
-                                             {"btc_stats", server_.base_url() + "/btc"},
-                                             {"update", server_.base_url() + "/update.json"}});
+        context.services =
+            test::loopback_services(server_, {{"update", server_.base_url() + "/update.json"}});
         return context;
-    }
-
-    void write_settings(const std::string& json) {
-        fs::create_directories(data_folder());
-        home_.write("local/KelbrandSoftware/Tarvelo/settings.json", json);
     }
 
     std::unique_ptr<MiningCostApp> open(
@@ -173,8 +153,6 @@ class WindowTest : public ::testing::Test {
                            QStringLiteral(".png"));
     }
 
-    TempFolder home_;
-    ScopedEnv local_, home_env_, config_, data_, services_;
     test::LoopbackServer server_;
     std::shared_ptr<AnsweringSeams> seams_ = std::make_shared<AnsweringSeams>();
 };

@@ -1,0 +1,72 @@
+#pragma once
+
+// What every window test stands on: a temporary home the environment points into, and every
+// service at one loopback server, so no test ever reaches the internet.
+
+#include "net/service_addresses.h"
+#include "support/loopback_server.h"
+#include "support/temp_folder.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace tarvelo::test {
+
+class IsolatedHome {
+  protected:
+    IsolatedHome()
+        : local_("LOCALAPPDATA", (home_.path() / "local").c_str()),
+          home_env_("HOME", home_.path().c_str()),
+          config_("XDG_CONFIG_HOME", (home_.path() / "config").c_str()),
+          data_("XDG_DATA_HOME", (home_.path() / "data").c_str()),
+          services_("TARVELO_SERVICES", nullptr) {}
+
+    std::filesystem::path data_folder() const {
+        return home_.path() / "local" / "KelbrandSoftware" / "Tarvelo";
+    }
+
+    void write_settings(const std::string& json) const {
+        std::filesystem::create_directories(data_folder());
+        home_.write("local/KelbrandSoftware/Tarvelo/settings.json", json);
+    }
+
+    TempFolder home_;
+
+  private:
+    ScopedEnv local_, home_env_, config_, data_, services_;
+};
+
+// Every service at `server` under a path of its own; `overrides` (key → full address) win.
+inline ServiceAddresses loopback_services(
+    const LoopbackServer& server, const std::map<std::string, std::string>& overrides = {}) {
+    const std::string base = server.base_url();
+    std::map<std::string, std::string> services;
+    for (const auto key : SERVICE_KEYS) services[std::string(key)] = base + "/" + std::string(key);
+    services["two_miners"] = base + "/two_miners/{coin}";
+    services["xmr_explorer"] = base + "/xmr/";
+    services["kraken"] = base + "/kraken";
+    services["btc_stats"] = base + "/btc";
+    for (const auto& [key, address] : overrides) services[key] = address;
+    return ServiceAddresses(services);
+}
+
+// Monero's recorded replies: the explorer's network info and Kraken's XMR ticker; Kraken knows
+// no other pair.
+inline void serve_recorded_monero(LoopbackServer& server) {
+    CannedReply network;
+    network.body = read_text(fixture_path("xmr_explorer_networkinfo_readme_2017.json"));
+    network.content_type = "application/json";
+    server.set_reply("/xmr/api/networkinfo", network);
+    server.set_handler("/kraken/0/public/Ticker", [](const RecordedRequest& r) {
+        const auto pair = r.params.find("pair");
+        CannedReply ticker;
+        ticker.content_type = "application/json";
+        ticker.body = pair != r.params.end() && pair->second == "XMREUR"
+                          ? read_text(fixture_path("kraken_ticker_xmreur_xmrusd_2017.json"))
+                          : R"({"error":["EQuery:Unknown asset pair"]})";
+        return ticker;
+    });
+}
+
+}  // namespace tarvelo::test
