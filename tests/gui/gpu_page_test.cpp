@@ -8,6 +8,7 @@
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 #include "window_fixture.h"
+#include "windows_test_support.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -39,17 +40,6 @@ using test::ScopedEnv;
 using test::TempFolder;
 
 QString q(const char* text) { return QString::fromUtf8(text); }
-
-QApplication& application() {
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "gui_gpu_page_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 class AnsweringSeams : public Seams {
   public:
@@ -106,7 +96,7 @@ CannedReply html(std::string body, int status = 200) {
 class GpuPageTest : public ::testing::Test, protected test::IsolatedHome {
   protected:
     GpuPageTest() {
-        application();
+        test::gui_app();
         server_.set_reply("/wtm/gpus", html(ranking_page()));
         load_window_coin_profiles();
         // Manual coin values: no live data is fetched at start.

@@ -6,6 +6,7 @@
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 #include "window_fixture.h"
+#include "windows_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,17 +42,6 @@ CannedReply reply(int status, std::string body, std::chrono::milliseconds delay 
     return r;
 }
 
-QApplication& application() {
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "gui_report_comparison_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 class QuietSeams : public Seams {
   public:
     std::vector<std::pair<QString, QString>> errors;
@@ -78,7 +68,7 @@ SystemInfo small_system() {
 class ComparisonPageTest : public ::testing::Test, protected test::IsolatedHome {
   protected:
     ComparisonPageTest() {
-        application();
+        test::gui_app();
         test::serve_recorded_monero(server_);
         load_window_coin_profiles();
     }

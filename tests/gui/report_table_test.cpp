@@ -2,6 +2,7 @@
 #include "gui/report_view/report_table_view.h"
 #include "reports/tabular_export.h"
 #include "support/temp_folder.h"
+#include "windows_test_support.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -24,17 +25,6 @@ namespace tarvelo::gui {
 namespace {
 
 namespace fs = std::filesystem;
-
-QApplication& application() {
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "gui_report_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 class RecordingSeams : public Seams {
   public:
@@ -120,7 +110,7 @@ QString heading(const ReportTableView& view, int section) {
 
 class ReportTableTest : public ::testing::Test {
   protected:
-    void SetUp() override { application(); }
+    void SetUp() override { test::gui_app(); }
     RecordingSeams seams;
 };
 

@@ -8,6 +8,7 @@
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 #include "window_fixture.h"
+#include "windows_test_support.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -59,17 +60,6 @@ QStringList qlist(std::initializer_list<const char*> items) {
     return out;
 }
 
-QApplication& application() {
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "gui_window_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 // Answers every box and question of the window; nothing waits for a person.
 class AnsweringSeams : public Seams {
   public:
@@ -112,7 +102,7 @@ SystemInfo sample_system(int gpus) {
 class WindowTest : public ::testing::Test, protected test::IsolatedHome {
   protected:
     WindowTest() {
-        application();
+        test::gui_app();
         test::serve_recorded_monero(server_);
         load_window_coin_profiles();
     }

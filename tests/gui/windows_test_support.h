@@ -26,7 +26,7 @@ namespace tarvelo::test {
 // One offscreen application per test process, kept until the process ends.
 inline QApplication& gui_app() {
     static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);  // never a real window, whatever the shell says
         static int argc = 1;
         static char name[] = "gui_windows_tests";
         static char* argv[] = {name, nullptr};
