@@ -108,8 +108,12 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
     EXPECT_NE(question.find("Coin/Algorithmus: Monero / RandomX\nMiner: XMRig\n"),
               std::string::npos)
         << question;
-    EXPECT_NE(question.find("Manuell ausgewählte EXE; Herkunft wurde von der App nicht geprüft."),
-              std::string::npos);
+    EXPECT_NE(
+        question.find(running_miner_platform() == MinerPlatform::Windows
+                          ? "Manuell ausgewählte EXE; Herkunft wurde von der App nicht geprüft."
+                          : "Manuell ausgewähltes Programm; Herkunft wurde von der App nicht "
+                            "geprüft."),
+        std::string::npos);
     EXPECT_NE(question.find("Geschätzte Stromkosten: 0,0600 € pro Stunde."), std::string::npos);
     EXPECT_TRUE(app->consent_var.get());
     EXPECT_FALSE(app->runner.running());

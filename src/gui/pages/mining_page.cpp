@@ -681,7 +681,10 @@ void MiningCostApp::start_mining() {
                 (record.value("checksum_verified", false) ? "SHA-256 bestätigt."
                                                           : "keine separate Upstream-Prüfsumme.");
         } else {
-            origin = "Manuell ausgewählte EXE; Herkunft wurde von der App nicht geprüft.";
+            origin = running_miner_platform() == MinerPlatform::Windows
+                         ? "Manuell ausgewählte EXE; Herkunft wurde von der App nicht geprüft."
+                         : "Manuell ausgewähltes Programm; Herkunft wurde von der App nicht "
+                           "geprüft.";
         }
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));
