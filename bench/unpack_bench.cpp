@@ -21,31 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using tarvelo::test::ArchiveEntry;
 
-constexpr int REPEATS = 3;
 constexpr std::size_t MIB = 1 << 20;
-
-// Bytes with six bits of entropy each: gzip shrinks them about as much as it shrinks the
-// executables of a real miner release.
-std::string binary_like(std::mt19937_64& random, std::size_t size) {
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        std::uint64_t word = random();
-        for (int k = 0; k < 8; ++k, word >>= 6) data[i + k] = static_cast<char>(word & 0x3F);
-    }
-    return data;
-}
-
-double best_seconds(const std::function<void()>& prepare, const std::function<void()>& run) {
-    double best = 1e300;
-    for (int i = 0; i < REPEATS; ++i) {
-        prepare();
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
-    }
-    return best;
-}
 
 }  // namespace
 
@@ -62,7 +38,7 @@ int main() {
         std::vector<ArchiveEntry> entries{ArchiveEntry::folder("miner-1.0")};
         for (int i = 0; i < 17; ++i) {
             entries.push_back(ArchiveEntry::program("miner-1.0/bin/build-" + std::to_string(i),
-                                                    binary_like(random, 8 * MIB)));
+                                                    tarvelo::bench::binary_like(random, 8 * MIB)));
         }
         for (int i = 0; i < 200; ++i) {
             std::string text;
@@ -78,17 +54,18 @@ int main() {
         fs::create_directories(target);
     };
 
-    const double ours = best_seconds(fresh, [&] {
+    const double ours = tarvelo::bench::best_seconds(fresh, [&] {
         tarvelo::safe_extract_tar(archive, tarvelo::TarCompression::Gzip, target,
                                   tarvelo::MAX_EXTRACTED_BYTES);
     });
-    const double reference = best_seconds(fresh, [&] {
+    const double reference = tarvelo::bench::best_seconds(fresh, [&] {
         const auto result =
             tarvelo::test::run_program(tar, {"-xzf", archive.string(), "-C", target.string()});
         if (result.exit_code != 0) std::cerr << "tar failed: " << result.err << '\n';
     });
     std::cout << "safe unpacking of a " << fs::file_size(archive) / double(MIB)
-              << " MiB tar.gz (best of " << REPEATS << "): ours " << ours << " s, tar -xzf "
-              << reference << " s, time ratio " << ours / reference << " (goal <= 1.5)\n";
+              << " MiB tar.gz (best of " << tarvelo::bench::BEST_OF << "): ours " << ours
+              << " s, tar -xzf " << reference << " s, time ratio " << ours / reference
+              << " (goal <= 1.5)\n";
     return 0;
 }
