@@ -83,29 +83,7 @@ ComparisonPage::ComparisonPage(MiningCostApp& app, QWidget& page) : QObject(&pag
 
 void ComparisonPage::add_view_menu() {
     if (app_.view_menu == nullptr) return;
-    QMenu* menu = app_.view_menu->addMenu(u8("Miner-Vergleich"));
-    menu->setTearOffEnabled(false);
-    for (const auto& column : miner_comparison::COLUMNS) {
-        BoolVar* var = table_->column_variables.at(column.key);
-        QAction* action = menu->addAction(qstring(column.title));
-        action->setCheckable(true);
-        action->setChecked(var->get());
-        connect(var, &BoolVar::changed, action, &QAction::setChecked);
-        connect(action, &QAction::triggered, this, [this, var](bool on) {
-            var->set(on);
-            table_->apply_column_visibility();
-        });
-    }
-    menu->addSeparator();
-    QAction* wrap = menu->addAction(u8("Details umbrechen"));
-    wrap->setCheckable(true);
-    wrap->setChecked(table_->wrap_var.get());
-    connect(&table_->wrap_var, &BoolVar::changed, wrap, &QAction::setChecked);
-    connect(wrap, &QAction::triggered, this, [this](bool on) {
-        table_->wrap_var.set(on);
-        table_->apply_detail_wrap();
-    });
-    menu->addAction(u8("Breiten optimieren"), this, [this] { table_->optimize_visible_columns(); });
+    QMenu* menu = table_->add_view_menu(*app_.view_menu, u8("Miner-Vergleich"));
     menu->addAction(u8("Auswahl kopieren"), this, [this] { table_->copy_selection(); });
 }
 

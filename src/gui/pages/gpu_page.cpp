@@ -160,30 +160,7 @@ void GpuPage::add_view_menu() {
         connect(load, &QAction::triggered, this, [this] { refresh(); });
         load->setEnabled(true);
     }
-    view_menu_ = app_.view_menu->addMenu(u8("GPU-Bericht"));
-    view_menu_->setTearOffEnabled(false);
-    for (const auto& column : gpu_report::COLUMNS) {
-        BoolVar* var = table_->column_variables.at(column.key);
-        QAction* action = view_menu_->addAction(qstring(column.title));
-        action->setCheckable(true);
-        action->setChecked(var->get());
-        connect(var, &BoolVar::changed, action, &QAction::setChecked);
-        connect(action, &QAction::triggered, this, [this, var](bool on) {
-            var->set(on);
-            table_->apply_column_visibility();
-        });
-    }
-    view_menu_->addSeparator();
-    QAction* wrap = view_menu_->addAction(u8("Details umbrechen"));
-    wrap->setCheckable(true);
-    wrap->setChecked(table_->wrap_var.get());
-    connect(&table_->wrap_var, &BoolVar::changed, wrap, &QAction::setChecked);
-    connect(wrap, &QAction::triggered, this, [this](bool on) {
-        table_->wrap_var.set(on);
-        table_->apply_detail_wrap();
-    });
-    view_menu_->addAction(u8("Breiten optimieren"), this,
-                          [this] { table_->optimize_visible_columns(); });
+    view_menu_ = table_->add_view_menu(*app_.view_menu, u8("GPU-Bericht"));
 }
 
 void GpuPage::refresh_gpu_choices() {

@@ -405,6 +405,33 @@ void ReportTableView::update_heading_lines() {
     if (changed) table_->horizontalHeader()->updateGeometry();
 }
 
+QMenu* ReportTableView::add_view_menu(QMenu& parent, const QString& title) {
+    QMenu* menu = parent.addMenu(title);
+    menu->setTearOffEnabled(false);
+    for (const auto& column : *look_.columns) {
+        BoolVar* var = column_variables.at(column.key);
+        QAction* action = menu->addAction(qstring(column.title));
+        action->setCheckable(true);
+        action->setChecked(var->get());
+        connect(var, &BoolVar::changed, action, &QAction::setChecked);
+        connect(action, &QAction::triggered, this, [this, var](bool on) {
+            var->set(on);
+            apply_column_visibility();
+        });
+    }
+    menu->addSeparator();
+    QAction* wrap = menu->addAction(u8("Details umbrechen"));
+    wrap->setCheckable(true);
+    wrap->setChecked(wrap_var.get());
+    connect(&wrap_var, &BoolVar::changed, wrap, &QAction::setChecked);
+    connect(wrap, &QAction::triggered, this, [this](bool on) {
+        wrap_var.set(on);
+        apply_detail_wrap();
+    });
+    menu->addAction(u8("Breiten optimieren"), this, [this] { optimize_visible_columns(); });
+    return menu;
+}
+
 void ReportTableView::apply_column_visibility() {
     std::vector<std::string> keys;
     for (const auto& described : *look_.columns)
