@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -50,25 +51,121 @@ CurlUrl parse_url(std::string_view url) {
     return u;
 }
 
-bool is_ipv4_loopback(std::string_view host) {
-    // Four decimal octets, the first 127.
-    int parts = 0;
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+using Ipv4 = std::array<std::uint8_t, 4>;
+using Ipv6 = std::array<std::uint8_t, 16>;
+
+// Four decimal octets.
+std::optional<Ipv4> parse_ipv4(std::string_view text) {
+    Ipv4 address{};
+    std::size_t parts = 0;
     std::size_t pos = 0;
-    while (pos <= host.size()) {
-        const auto dot = host.find('.', pos);
-        const auto piece = host.substr(pos, dot == std::string_view::npos ? host.npos : dot - pos);
-        if (piece.empty() || piece.size() > 3) return false;
+    for (;;) {
+        const auto dot = text.find('.', pos);
+        const auto piece = text.substr(pos, dot == std::string_view::npos ? text.npos : dot - pos);
+        if (parts == address.size() || piece.empty() || piece.size() > 3) return std::nullopt;
         int value = 0;
         for (char c : piece) {
-            if (c < '0' || c > '9') return false;
+            if (c < '0' || c > '9') return std::nullopt;
             value = value * 10 + (c - '0');
         }
-        if (value > 255 || (parts == 0 && value != 127)) return false;
-        ++parts;
+        if (value > 255) return std::nullopt;
+        address[parts++] = static_cast<std::uint8_t>(value);
         if (dot == std::string_view::npos) break;
         pos = dot + 1;
     }
-    return parts == 4;
+    if (parts != address.size()) return std::nullopt;
+    return address;
+}
+
+// Hex groups with at most one "::", the last 32 bits optionally written as an IPv4 address.
+std::optional<Ipv6> parse_ipv6(std::string_view text) {
+    std::array<std::uint16_t, 8> head{};
+    std::array<std::uint16_t, 8> tail{};
+    std::size_t head_count = 0;
+    std::size_t tail_count = 0;
+    bool gap = false;
+    if (text.substr(0, 2) == "::") {
+        gap = true;
+        text.remove_prefix(2);
+    } else if (!text.empty() && text.front() == ':') {
+        return std::nullopt;
+    }
+    const auto push = [&](std::uint16_t group) {
+        if (head_count + tail_count == 8) return false;
+        (gap ? tail[tail_count++] : head[head_count++]) = group;
+        return true;
+    };
+    while (!text.empty()) {
+        const auto colon = text.find(':');
+        const auto piece = text.substr(0, colon);
+        if (colon == std::string_view::npos && piece.find('.') != std::string_view::npos) {
+            const auto v4 = parse_ipv4(piece);
+            if (!v4 || !push(static_cast<std::uint16_t>((*v4)[0] << 8 | (*v4)[1])) ||
+                !push(static_cast<std::uint16_t>((*v4)[2] << 8 | (*v4)[3])))
+                return std::nullopt;
+            break;
+        }
+        if (piece.empty() || piece.size() > 4) return std::nullopt;
+        unsigned value = 0;
+        for (char c : piece) {
+            const int digit = hex_digit_value(c);
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        if (!push(static_cast<std::uint16_t>(value))) return std::nullopt;
+        if (colon == std::string_view::npos) break;
+        text.remove_prefix(colon + 1);
+        if (text.substr(0, 1) == ":") {
+            if (gap) return std::nullopt;
+            gap = true;
+            text.remove_prefix(1);
+        } else if (text.empty()) {
+            return std::nullopt;  // a single trailing colon
+        }
+    }
+    const std::size_t count = head_count + tail_count;
+    if (gap ? count > 7 : count != 8) return std::nullopt;
+    Ipv6 address{};
+    const auto put = [&](std::size_t index, std::uint16_t group) {
+        address[index * 2] = static_cast<std::uint8_t>(group >> 8);
+        address[index * 2 + 1] = static_cast<std::uint8_t>(group & 0xff);
+    };
+    for (std::size_t i = 0; i < head_count; ++i) put(i, head[i]);
+    for (std::size_t i = 0; i < tail_count; ++i) put(8 - tail_count + i, tail[i]);
+    return address;
+}
+
+HostScope ipv4_scope(const Ipv4& a) {
+    if (a[0] == 127 || a[0] == 0) return HostScope::Loopback;  // 0.0.0.0 reaches this computer
+    if (a[0] == 10 || (a[0] == 100 && (a[1] & 0xc0) == 64) || (a[0] == 169 && a[1] == 254) ||
+        (a[0] == 172 && (a[1] & 0xf0) == 16) || (a[0] == 192 && a[1] == 168))
+        return HostScope::Private;
+    return HostScope::Public;
+}
+
+HostScope ipv6_scope(const Ipv6& a) {
+    const auto zero_up_to = [&](std::size_t end) {
+        return std::all_of(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(end),
+                           [](std::uint8_t b) { return b == 0; });
+    };
+    const Ipv4 embedded{a[12], a[13], a[14], a[15]};
+    if (zero_up_to(15) && a[15] <= 1) return HostScope::Loopback;  // ::1 and ::
+    if (zero_up_to(10) && a[10] == 0xff && a[11] == 0xff) return ipv4_scope(embedded);
+    if (zero_up_to(12)) return ipv4_scope(embedded);
+    if ((a[0] & 0xfe) == 0xfc || (a[0] == 0xfe && (a[1] & 0x80) == 0x80)) return HostScope::Private;
+    return HostScope::Public;
+}
+
+bool is_ipv4_loopback(std::string_view host) {
+    const auto address = parse_ipv4(host);
+    return address && (*address)[0] == 127;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -86,6 +183,11 @@ struct Transfer {
     bool discarding = false;  // body of a redirect
     bool status_error = false;
     bool too_large = false;
+    std::uint64_t redirect_bytes = 0;
+    bool redirect_too_large = false;
+    Clock::duration redirect_time{};
+    // Set by a redirect's status line.
+    std::optional<Clock::time_point> redirect_deadline;
     std::exception_ptr error;
     Clock::time_point last_byte;  // of the reply, headers included
 
@@ -97,14 +199,37 @@ struct Transfer {
         discarding = false;
         status_error = false;
         too_large = false;
+        redirect_bytes = 0;
+        redirect_too_large = false;
+        redirect_deadline.reset();
         if (body != nullptr) body->clear();
         last_byte = Clock::now();
     }
 };
 
-std::size_t on_header(char*, std::size_t size, std::size_t count, void* user) {
-    static_cast<Transfer*>(user)->last_byte = Clock::now();
-    return size * count;
+// The code of a status line ("HTTP/1.1 302 Found", "HTTP/2 302"); 0 for other header lines.
+long status_line_code(std::string_view line) {
+    if (line.substr(0, 5) != "HTTP/") return 0;
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    long code = 0;
+    for (char c : line.substr(space + 1, 3)) {
+        if (c < '0' || c > '9') return 0;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    t.last_byte = Clock::now();
+    // A redirect's clock starts with its status line: a redirect that trickles must not hold
+    // a download that has no overall deadline.
+    const long code = status_line_code(std::string_view(data, n));
+    if (code >= 300 && code < 400 && !t.redirect_deadline)
+        t.redirect_deadline = t.last_byte + t.redirect_time;
+    return n;
 }
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -126,7 +251,14 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
             length >= 0)
             t.total = static_cast<std::uint64_t>(length);
     }
-    if (t.discarding) return n;
+    if (t.discarding) {
+        t.redirect_bytes += n;
+        if (t.redirect_bytes > MAX_REDIRECT_BODY_BYTES) {
+            t.redirect_too_large = true;
+            return 0;
+        }
+        return n;
+    }
     if (t.max_bytes != 0 && t.received + n > t.max_bytes) {
         t.too_large = true;
         return 0;
@@ -258,6 +390,7 @@ struct Limits {
     double total_seconds = 0;
     std::optional<Clock::duration> stall;
     double stall_seconds = 0;
+    double redirect_seconds = 0;
 };
 
 // Runs one transfer, checking the stop token and our own time rules at least every 100 ms.
@@ -282,6 +415,10 @@ CURLcode run_transfer(CURLM* multi, CURL* easy, Transfer& transfer, const Limits
             throw HttpError(HttpError::Kind::Timeout,
                             fmt::format("{} hat nicht innerhalb von {} geantwortet", host,
                                         seconds_text(limits.total_seconds)));
+        if (transfer.redirect_deadline && now >= *transfer.redirect_deadline)
+            throw HttpError(HttpError::Kind::Timeout,
+                            fmt::format("{} hat die Weiterleitung nicht innerhalb von {} gesendet",
+                                        host, seconds_text(limits.redirect_seconds)));
         if (limits.stall && now - transfer.last_byte >= *limits.stall)
             throw HttpError(HttpError::Kind::Timeout,
                             fmt::format("{} hat {} lang keine Daten gesendet", host,
@@ -293,6 +430,9 @@ CURLcode run_transfer(CURLM* multi, CURL* easy, Transfer& transfer, const Limits
         if (limits.stall)
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
                                       transfer.last_byte + *limits.stall - now));
+        if (transfer.redirect_deadline)
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                                      *transfer.redirect_deadline - now));
         int descriptors = 0;
         curl_multi_poll(multi, nullptr, 0,
                         static_cast<int>(std::max<std::int64_t>(wait.count(), 1)), &descriptors);
@@ -319,6 +459,7 @@ HttpResponse perform(const HttpRequest& request, const HttpBlockSink* sink,
         limits.stall = to_duration(request.read_timeout_seconds);
         limits.stall_seconds = request.read_timeout_seconds;
     }
+    limits.redirect_seconds = request.redirect_timeout_seconds;
 
     std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
     if (!curl) throw HttpError(HttpError::Kind::Transport, "curl konnte nicht gestartet werden");
@@ -345,6 +486,7 @@ HttpResponse perform(const HttpRequest& request, const HttpBlockSink* sink,
     transfer.progress = progress;
     transfer.body = sink == nullptr ? &response.body : nullptr;
     transfer.max_bytes = request.max_body_bytes;
+    transfer.redirect_time = to_duration(request.redirect_timeout_seconds);
 
     char error_text[CURL_ERROR_SIZE] = {};
     const long connect_ms =
@@ -357,6 +499,9 @@ HttpResponse perform(const HttpRequest& request, const HttpBlockSink* sink,
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // A stop or deadline during a hung name lookup leaves the resolver thread behind instead of
+    // waiting for it when the transfer is removed.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed below, each target checked
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -376,6 +521,10 @@ HttpResponse perform(const HttpRequest& request, const HttpBlockSink* sink,
 
         const CURLcode rc = run_transfer(multi.get(), c, transfer, limits, shown_host);
         if (transfer.error) std::rethrow_exception(transfer.error);
+        if (transfer.redirect_too_large)
+            throw HttpError(HttpError::Kind::BodyTooLarge,
+                            fmt::format("die Weiterleitung von {} ist größer als {} Bytes",
+                                        shown_host, MAX_REDIRECT_BODY_BYTES));
         if (transfer.too_large)
             throw HttpError(HttpError::Kind::BodyTooLarge,
                             fmt::format("die Antwort von {} ist größer als {} Bytes", shown_host,
@@ -402,6 +551,12 @@ HttpResponse perform(const HttpRequest& request, const HttpBlockSink* sink,
                                             shown_host, request.max_redirects));
             std::string next(location);
             check_allowed(next);
+            if (!is_allowed_redirect(request.url, next))
+                throw HttpError(HttpError::Kind::UnsafeUrl,
+                                fmt::format("{} leitete zur Adresse „{}“ im eigenen Rechner oder "
+                                            "lokalen Netz weiter, die nur direkt angefragt "
+                                            "werden darf",
+                                            shown_host, next));
             url = std::move(next);
             continue;
         }
@@ -437,6 +592,33 @@ bool is_loopback_host(std::string_view host) {
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
     if (!h.empty() && h.back() == '.') h.pop_back();
     return h == "localhost" || h == "::1" || is_ipv4_loopback(h);
+}
+
+HostScope host_scope(std::string_view host) {
+    std::string h = ascii_lower(host);
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') {
+        h = h.substr(1, h.size() - 2);
+        h = h.substr(0, h.find('%'));  // zone
+        const auto v6 = parse_ipv6(h);
+        return v6 ? ipv6_scope(*v6) : HostScope::Public;
+    }
+    if (!h.empty() && h.back() == '.') h.pop_back();
+    // curl answers localhost and its subdomains itself, without asking the resolver.
+    if (h == "localhost" || h.ends_with(".localhost")) return HostScope::Loopback;
+    if (const auto v4 = parse_ipv4(h)) return ipv4_scope(*v4);
+    if (const auto v6 = parse_ipv6(h.substr(0, h.find('%')))) return ipv6_scope(*v6);
+    return HostScope::Public;
+}
+
+bool is_allowed_redirect(std::string_view start_url, std::string_view target_url) {
+    if (!is_allowed_url(target_url)) return false;
+    const CurlUrl start = parse_url(start_url);
+    const CurlUrl target = parse_url(target_url);
+    // An unreadable start counts as public, the strictest case.
+    const HostScope from =
+        start ? host_scope(url_part(start.get(), CURLUPART_HOST)) : HostScope::Public;
+    const HostScope to = host_scope(url_part(target.get(), CURLUPART_HOST));
+    return static_cast<int>(to) <= static_cast<int>(from);
 }
 
 bool is_allowed_url(std::string_view url) {

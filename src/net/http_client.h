@@ -14,8 +14,9 @@
 namespace tarvelo {
 
 // One blocking GET, safe to run on several threads at once. Only https addresses are fetched, plain
-// http only for loopback hosts (127.0.0.0/8, localhost, ::1); redirects are followed under the same
-// rule.
+// http only for loopback hosts (127.0.0.0/8, localhost, ::1). Redirects are followed under the same
+// rule, and never further inside than the start: a request to a public service is not sent on to
+// this computer or the local network.
 struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // name, value
@@ -28,10 +29,16 @@ struct HttpRequest {
     // A requested stop ends the transfer within about 100 ms with CancelledError, also while no
     // byte arrives.
     std::stop_token stop;
-    // The request fails with BodyTooLarge when more bytes arrive. 0: unlimited.
+    // The request fails with BodyTooLarge when more bytes arrive. 0: unlimited. A redirect's own
+    // body is never read and may hold at most MAX_REDIRECT_BODY_BYTES, whatever this says.
     std::uint64_t max_body_bytes = 0;
+    // A redirect, from its status line to its last byte, ends within this time, also in a
+    // download without an overall deadline.
+    double redirect_timeout_seconds = 10.0;
     int max_redirects = 10;
 };
+
+inline constexpr std::uint64_t MAX_REDIRECT_BODY_BYTES = 65536;
 
 struct HttpResponse {
     long status = 0;
@@ -84,6 +91,18 @@ HttpResponse http_get_stream(const HttpRequest& request, const HttpBlockSink& si
 // Whether the address may be fetched: https, or http to a loopback host.
 bool is_allowed_url(std::string_view url);
 bool is_loopback_host(std::string_view host);
+
+// Where a host lies, judged by its name or literal address alone (nothing is looked up).
+// Loopback: localhost and its subdomains, 127.0.0.0/8, 0.0.0.0/8, ::1, ::. Private: 10/8,
+// 100.64/10, 169.254/16, 172.16/12, 192.168/16, fc00::/7, fe80::/10, fec0::/10. IPv4 addresses
+// embedded in IPv6 (::ffff:a.b.c.d, ::a.b.c.d) count as themselves.
+enum class HostScope { Public, Private, Loopback };
+HostScope host_scope(std::string_view host);
+
+// Whether a request that started at `start_url` may follow a redirect to `target_url`: the target
+// passes is_allowed_url and lies no further inside than the start (a public start reaches neither
+// private nor loopback hosts, a private start no loopback host).
+bool is_allowed_redirect(std::string_view start_url, std::string_view target_url);
 
 // The charset parameter of a Content-Type value, lower case without quotes; empty if none.
 std::string content_type_charset(std::string_view content_type);

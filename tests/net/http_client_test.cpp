@@ -3,14 +3,21 @@
 #include "common/errors.h"
 #include "net/slow_server.h"
 #include "support/loopback_server.h"
+#include "support/run_program.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -112,6 +119,34 @@ TEST(HttpClient, FollowsRedirectsWithinTheAllowedAddresses) {
     EXPECT_EQ(http_get(three).body, "end");
 }
 
+TEST(HttpClient, RedirectBodiesHaveASmallCapOfTheirOwn) {
+    LoopbackServer server;
+    server.set_reply("/end", {200, "end", "text/plain", {}, {}});
+    struct Case {
+        std::size_t redirect_bytes;
+        bool followed;
+    };
+    // The request's own cap is far smaller: a redirect's body never counts towards it.
+    const Case cases[] = {
+        {MAX_REDIRECT_BODY_BYTES, true}, {MAX_REDIRECT_BODY_BYTES + 1, false}, {20'000'000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirect_bytes);
+        server.set_reply(
+            "/moved",
+            {302, std::string(c.redirect_bytes, '<'), "text/html", {{"Location", "/end"}}, {}});
+        HttpRequest r = request_for(server, "/moved");
+        r.max_body_bytes = 1000;
+        if (c.followed) {
+            EXPECT_EQ(http_get(r).body, "end");
+            continue;
+        }
+        const HttpError e = failure(r);
+        EXPECT_EQ(e.kind(), HttpError::Kind::BodyTooLarge);
+        EXPECT_EQ(e.reason(), "die Weiterleitung von " + host_of(server.base_url()) +
+                                  " ist größer als 65536 Bytes");
+    }
+}
+
 TEST(HttpClient, RefusesPlainHttpToOtherHostsWithoutConnecting) {
     HttpRequest r;
     r.url = "http://example.com/q/hashrate";
@@ -139,6 +174,7 @@ TEST(HttpClient, TimeRulesEndEveryKindOfSlowServerAndNameTheirTime) {
         double total;
         double read;
         std::string reason;
+        double redirect = 10.0;
     };
     const Case cases[] = {
         // A trickle never stalls, so only the overall deadline ends it.
@@ -146,6 +182,9 @@ TEST(HttpClient, TimeRulesEndEveryKindOfSlowServerAndNameTheirTime) {
         {"/silence", 0.0, 0.5, host + " hat 0,5 Sekunden lang keine Daten gesendet"},
         {"/silence", 0.5, 0.0, host + " hat nicht innerhalb von 0,5 Sekunden geantwortet"},
         {"/silence", 0.0, 1.0, host + " hat 1 Sekunde lang keine Daten gesendet"},
+        // A download has no overall deadline, but a redirect whose body trickles has one.
+        {"/redirect-trickle", 0.0, 0.5,
+         host + " hat die Weiterleitung nicht innerhalb von 0,5 Sekunden gesendet", 0.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -153,20 +192,26 @@ TEST(HttpClient, TimeRulesEndEveryKindOfSlowServerAndNameTheirTime) {
         r.url = server.base_url() + c.path;
         r.total_timeout_seconds = c.total;
         r.read_timeout_seconds = c.read;
+        r.redirect_timeout_seconds = c.redirect;
         const HttpError e = failure(r);
         EXPECT_EQ(e.kind(), HttpError::Kind::Timeout);
         EXPECT_EQ(e.reason(), c.reason);
     }
 
-    // A download keeps only the stall rule: a slow but steady body arrives whole.
-    HttpRequest download;
-    download.url = server.base_url() + "/trickle";
-    download.total_timeout_seconds = 0;
-    download.read_timeout_seconds = 0.5;
-    std::string body;
-    http_get_stream(download, [&](std::string_view block) { body.append(block); });
-    EXPECT_GE(body.size(), 5u);
-    EXPECT_EQ(body, std::string(body.size(), 'x'));
+    // A download keeps only the stall rule: a slow but steady body arrives whole, also after a
+    // quick redirect (whose time rule ends with it).
+    for (const char* path : {"/trickle", "/redirect-now"}) {
+        SCOPED_TRACE(path);
+        HttpRequest download;
+        download.url = server.base_url() + path;
+        download.total_timeout_seconds = 0;
+        download.read_timeout_seconds = 0.5;
+        download.redirect_timeout_seconds = 0.5;
+        std::string body;
+        http_get_stream(download, [&](std::string_view block) { body.append(block); });
+        EXPECT_GE(body.size(), 5u);
+        EXPECT_EQ(body, std::string(body.size(), 'x'));
+    }
 }
 
 TEST(HttpClient, StopEndsTheTransferAlsoWhileNoByteArrives) {
@@ -202,41 +247,61 @@ TEST(HttpClient, StopEndsTheTransferAlsoWhileNoByteArrives) {
 struct TlsIdentity {
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
-    TlsIdentity() {
+    // A self-signed certificate for `name`, an IP address or a host name.
+    explicit TlsIdentity(const std::string& name) {
         key = EVP_EC_gen("P-256");
         cert = X509_new();
+        X509_set_version(cert, 2);
         ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
         X509_gmtime_adj(X509_getm_notBefore(cert), -60);
         X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
         X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
+        X509_NAME* subject = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+        X509_set_issuer_name(cert, subject);
+        const bool address = name.find_first_not_of("0123456789.") == std::string::npos;
+        X509_EXTENSION* alt = X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name,
+                                                  ((address ? "IP:" : "DNS:") + name).c_str());
+        X509_add_ext(cert, alt, -1);
+        X509_EXTENSION_free(alt);
         X509_sign(cert, key, EVP_sha256());
     }
     ~TlsIdentity() {
         X509_free(cert);
         EVP_PKEY_free(key);
     }
+    TlsIdentity(const TlsIdentity&) = delete;
+    TlsIdentity& operator=(const TlsIdentity&) = delete;
+
+    std::string certificate_pem() const {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_X509(bio, cert);
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        std::string pem(data, static_cast<std::size_t>(size));
+        BIO_free(bio);
+        return pem;
+    }
 };
 
-// An https server on 127.0.0.1 with a self-signed certificate that no one trusts.
-class UntrustedTlsServer {
+// An https server on 127.0.0.1 with a self-signed certificate for `name`, serving `handler`.
+class TlsServer {
   public:
-    UntrustedTlsServer() : server_(identity_.cert, identity_.key) {
-        server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("secret", "text/plain");
-        });
+    TlsServer(const std::string& name, httplib::Server::Handler handler)
+        : identity_(name), server_(identity_.cert, identity_.key) {
+        server_.Get(".*", std::move(handler));
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
-    ~UntrustedTlsServer() {
+    ~TlsServer() {
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server_.stop();
         thread_.join();
     }
+    int port() const { return port_; }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    const TlsIdentity& identity() const { return identity_; }
 
   private:
     TlsIdentity identity_;
@@ -247,7 +312,10 @@ class UntrustedTlsServer {
 
 TEST(HttpClient, TransportFailuresAreGermanAndNameTheHost) {
     LoopbackServer plain;
-    UntrustedTlsServer tls;
+    // No one trusts this server's certificate.
+    TlsServer tls("127.0.0.1", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secret", "text/plain");
+    });
     int closed_port = 0;
     {
         LoopbackServer gone;
@@ -279,6 +347,86 @@ TEST(HttpClient, TransportFailuresAreGermanAndNameTheHost) {
         EXPECT_EQ(e.kind(), HttpError::Kind::Transport);
         EXPECT_EQ(e.reason().rfind(c.reason_start, 0), 0u) << e.reason();
     }
+}
+
+struct ProbeRun {
+    std::string out;
+    std::chrono::steady_clock::duration took;
+};
+
+// Runs the request probe with the test resolver preloaded. The sanitizer's runtime, when this
+// build has one, must come first in LD_PRELOAD.
+ProbeRun run_probe(const std::vector<std::string>& args,
+                   std::map<std::string, std::optional<std::string>> env = {}) {
+    std::string preload = TARVELO_TEST_RESOLVER;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::filesystem::path library = line.substr(slash);
+        if (library.filename().string().starts_with("libasan.so")) {
+            preload = library.string() + ":" + preload;
+            break;
+        }
+    }
+    env["LD_PRELOAD"] = preload;
+    for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        env[proxy] = std::nullopt;
+    const auto started = std::chrono::steady_clock::now();
+    const test::ProgramOutput output = test::run_program(TARVELO_REQUEST_PROBE, args, env);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(output.exit_code, 0) << output.err;
+    return {output.out, took};
+}
+
+TEST(HttpClient, StopAndDeadlineDoNotWaitForAHungNameLookup) {
+    // The preloaded resolver answers for this name only after 6 seconds.
+    const std::string url = "https://slow-lookup.tarvelo.test/api";
+    struct Case {
+        std::vector<std::string> args;  // address, stop after ms, overall deadline
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {{url, "200", "0"}, "cancelled\n"},
+        {{url, "0", "1"},
+         "error timeout slow-lookup.tarvelo.test hat nicht innerhalb von 1 Sekunde geantwortet\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        const ProbeRun run = run_probe(c.args);
+        EXPECT_EQ(run.out, c.outcome);
+        // Far less than the resolver's 6 seconds; not a speed goal.
+        EXPECT_LT(run.took, std::chrono::seconds(3));
+    }
+}
+
+TEST(HttpClient, RedirectFromAPublicServiceIntoThisComputerIsRefused) {
+    // Stands for a node's RPC port or a miner's API on this computer.
+    LoopbackServer local;
+    local.set_reply("/", {200, "rpc", "application/json", {}, {}});
+    // The preloaded resolver sends this name to 127.0.0.1; the probe trusts its certificate.
+    const std::string name = "service.tarvelo.test";
+    TlsServer service(name, [&local](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/to-local") {
+            res.set_redirect(local.base_url() + "/");
+        } else if (req.path == "/onward") {
+            res.set_redirect("/final");
+        } else {
+            res.set_content("final", "text/plain");
+        }
+    });
+    test::TempFolder folder;
+    const auto ca_file = folder.write("ca.pem", service.identity().certificate_pem());
+    const std::string start = "https://" + name + ":" + std::to_string(service.port());
+
+    EXPECT_EQ(run_probe({start + "/onward"}, {{"TARVELO_TEST_CA_FILE", ca_file.string()}}).out,
+              "ok final\n");
+    EXPECT_EQ(run_probe({start + "/to-local"}, {{"TARVELO_TEST_CA_FILE", ca_file.string()}}).out,
+              "error unsafe " + name + ":" + std::to_string(service.port()) +
+                  " leitete zur Adresse „" + local.base_url() +
+                  "/“ im eigenen Rechner oder lokalen Netz weiter, die nur direkt angefragt "
+                  "werden darf\n");
+    EXPECT_TRUE(local.requests().empty());
 }
 
 TEST(HttpClient, LoopbackRequestsBypassAProxyFromTheEnvironment) {
@@ -351,6 +499,88 @@ TEST(HttpClientUrls, LoopbackAndSchemeRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(is_allowed_url(c.url), c.allowed);
+    }
+}
+
+TEST(HttpClientUrls, HostScopeByNameOrLiteralAddress) {
+    using enum HostScope;
+    const std::pair<const char*, HostScope> cases[] = {
+        {"localhost", Loopback},
+        {"LocalHost.", Loopback},
+        {"rpc.localhost", Loopback},
+        {"127.0.0.1", Loopback},
+        {"127.255.0.9", Loopback},
+        {"0.0.0.0", Loopback},
+        {"[::1]", Loopback},
+        {"[::]", Loopback},
+        {"[::ffff:127.0.0.1]", Loopback},
+        {"[::ffff:7f00:1]", Loopback},
+        {"[0:0:0:0:0:0:0:1]", Loopback},
+        {"10.0.0.1", Private},
+        {"172.16.0.1", Private},
+        {"172.31.255.255", Private},
+        {"192.168.178.1", Private},
+        {"169.254.169.254", Private},
+        {"100.64.0.1", Private},
+        {"[fd12:3456::1]", Private},
+        {"[FE80::1]", Private},
+        {"[fe80::1%25eth0]", Private},
+        {"[::ffff:192.168.0.1]", Private},
+        {"172.15.255.255", Public},
+        {"172.32.0.1", Public},
+        {"100.128.0.1", Public},
+        {"192.169.0.1", Public},
+        {"128.0.0.1", Public},
+        {"1.1.1.1", Public},
+        {"[2001:db8::1]", Public},
+        {"[::ffff:8.8.8.8]", Public},
+        {"[fe7f::1]", Public},
+        {"api.kraken.com", Public},
+        {"localhost.example.com", Public},
+        {"127.0.0.1.example.com", Public},
+        // Not addresses: nothing to judge but the name.
+        {"[1:2:3:4:5:6:7:8:9]", Public},
+        {"[::1::]", Public},
+        {"[12345::]", Public},
+    };
+    for (const auto& [host, scope] : cases) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(host_scope(host), scope);
+    }
+}
+
+TEST(HttpClientUrls, RedirectsLeadNoFurtherInsideThanTheStart) {
+    const std::string service = "https://api.example.org/x";
+    const std::string lan = "https://192.168.1.20/api";
+    const std::string local = "http://127.0.0.1:8080/kraken";
+    struct Case {
+        const std::string& start;
+        const char* target;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {service, "https://objects.example.net/asset.zip", true},
+        {service, "http://127.0.0.1:8332/", false},  // a node's RPC port
+        {service, "https://127.0.0.1:8332/", false},
+        {service, "http://localhost:4067/", false},  // a miner's API
+        {service, "https://2130706433/", false},     // 127.0.0.1 as one number
+        {service, "https://[::1]/", false},
+        {service, "https://192.168.1.1/", false},
+        {service, "https://[fd00::1]/", false},
+        {service, "http://example.net/", false},
+        {lan, "https://192.168.1.20/api/", true},
+        {lan, "https://api.example.org/", true},
+        {lan, "https://127.0.0.1/", false},
+        {local, "http://127.0.0.1:8080/next", true},
+        {local, "http://localhost:9/", true},
+        {local, "https://192.168.1.1/", true},
+        {local, "https://api.example.org/", true},
+        {local, "http://api.example.org/", false},
+        {local, "not a url", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start + " -> " + c.target);
+        EXPECT_EQ(is_allowed_redirect(c.start, c.target), c.allowed);
     }
 }
 

@@ -44,6 +44,24 @@ SlowServer::SlowServer(std::chrono::milliseconds step, std::chrono::milliseconds
                 return sink.write("x", 1);
             });
     });
+    impl->server.Get("/redirect-trickle", [impl](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "/trickle");
+        const auto started = std::chrono::steady_clock::now();
+        res.set_chunked_content_provider(
+            "text/html", [impl, started](std::size_t, httplib::DataSink& sink) {
+                if (std::chrono::steady_clock::now() - started >= impl->length ||
+                    !impl->wait(impl->step)) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write("<", 1);
+            });
+    });
+    impl->server.Get("/redirect-now", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "/trickle");
+    });
     impl->server.Get("/silence.*", [impl](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(4, "text/plain",
                                  [impl](std::size_t offset, std::size_t, httplib::DataSink& sink) {
