@@ -383,13 +383,17 @@ TEST(HttpClient, StopAndDeadlineDoNotWaitForAHungNameLookup) {
     // The preloaded resolver answers for this name only after 6 seconds.
     const std::string url = "https://slow-lookup.tarvelo.test/api";
     struct Case {
-        std::vector<std::string> args;  // address, stop after ms, overall deadline
+        std::vector<std::string> args;  // address, stop after ms, overall deadline, connect time
         std::string outcome;
     };
     const Case cases[] = {
         {{url, "200", "0"}, "cancelled\n"},
         {{url, "0", "1"},
          "error timeout slow-lookup.tarvelo.test hat nicht innerhalb von 1 Sekunde geantwortet\n"},
+        // A download has no overall deadline; the lookup counts towards the connect time.
+        {{url, "0", "0", "1"},
+         "error timeout slow-lookup.tarvelo.test hat nicht innerhalb von 1 Sekunde eine "
+         "Verbindung angenommen\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.outcome);

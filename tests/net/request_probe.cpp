@@ -1,6 +1,6 @@
 // Runs one GET with the product's client and prints its outcome on one line, for tests that
 // need the request in a process of its own (one with a preloaded resolver).
-//   request_probe URL [STOP_AFTER_MS] [TOTAL_TIMEOUT_SECONDS]
+//   request_probe URL [STOP_AFTER_MS] [TOTAL_TIMEOUT_SECONDS] [CONNECT_TIMEOUT_SECONDS]
 // Prints "ok <body>", "cancelled" or "error <kind> <reason>".
 #include "common/errors.h"
 #include "net/http_client.h"
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     request.url = argv[1];
     const int stop_after_ms = argc > 2 ? std::stoi(argv[2]) : 0;
     request.total_timeout_seconds = argc > 3 ? std::stod(argv[3]) : 0.0;
+    if (argc > 4) request.connect_timeout_seconds = std::stod(argv[4]);
     std::stop_source stop;
     request.stop = stop.get_token();
     std::jthread stopper;
