@@ -20,14 +20,15 @@ namespace tarvelo {
 struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // name, value
+    // The name lookup included.
     double connect_timeout_seconds = 10.0;
     // The whole request, a trickling body included, ends within this time. 0: no overall
-    // deadline (downloads, which keep only the stall rule below).
+    // deadline (downloads, which keep the stall rule and the redirect time below).
     double total_timeout_seconds = 10.0;
     // Longest wait for the next bytes of the reply. 0: no stall rule.
     double read_timeout_seconds = 10.0;
     // A requested stop ends the transfer within about 100 ms with CancelledError, also while no
-    // byte arrives.
+    // byte arrives or a name lookup hangs.
     std::stop_token stop;
     // The request fails with BodyTooLarge when more bytes arrive. 0: unlimited. A redirect's own
     // body is never read and may hold at most MAX_REDIRECT_BODY_BYTES, whatever this says.
