@@ -534,14 +534,13 @@ struct PowerMeter::Impl {
 PowerMeter::PowerMeter(PowerEnvironment environment, PowerSources which, std::stop_token stop)
     : impl_(std::make_unique<Impl>()) {
     impl_->environment = std::move(environment);
-    impl_->first_time = Clock::now();
     impl_->find_cpu_packages();
     if (which == PowerSources::all) {
         impl_->find_nvidia_cards(stop);
         impl_->find_amd_cards();
     }
     impl_->read_sysfs_sources();
-    impl_->last_time = impl_->first_time;
+    impl_->first_time = impl_->last_time = Clock::now();
 }
 
 PowerMeter::~PowerMeter() = default;

@@ -4,14 +4,13 @@
 
 #include "common/errors.h"
 #include "common/json_text.h"
-#include "support/temp_folder.h"
+#include "support/fake_power_tree.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
-#include <fstream>
 #include <thread>
 
 namespace tarvelo {
@@ -19,108 +18,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::TempFolder;
+using test::replace_file;
 using ::testing::HasSubstr;
 
-// Replaces a file in one step, so a reader never sees it half-written.
-void replace_file(const fs::path& file, std::string_view text) {
-    const fs::path temporary = file.string() + ".neu";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-    }
-    fs::rename(temporary, file);
-}
-
-class FakeSystem {
+// The fake tree with the environment that points at it.
+class FakeSystem : public test::FakePowerTree {
   public:
     FakeSystem() {
         environment.sysfs_root = root();
-        environment.nvidia_smi = root() / "kein-nvidia-smi";
+        environment.nvidia_smi = missing_program();
         environment.windows = false;
     }
-    ~FakeSystem() { stop_counters(); }
-
-    fs::path root() const { return temp_.path() / "sys"; }
-    fs::path zone(int n) const {
-        return root() / "class/powercap" / ("intel-rapl:" + std::to_string(n));
-    }
-    fs::path energy_file(int n) const { return zone(n) / "energy_uj"; }
-
-    void add_zone(int n, std::string name, std::uint64_t max_range, std::uint64_t energy = 0) {
-        temp_.write(zone(n) / "name", name + "\n");
-        temp_.write(zone(n) / "max_energy_range_uj", std::to_string(max_range) + "\n");
-        temp_.write(energy_file(n), std::to_string(energy) + "\n");
-    }
-
-    void set_energy(int n, std::string_view text) { replace_file(energy_file(n), text); }
-
-    // Lets the counter of zone `n` run at `watts`, wrapping at `max_range` as the hardware does.
-    void run_counter(int n, double watts, std::uint64_t max_range, std::uint64_t start = 0) {
-        counters_.push_back({n, watts, max_range, start});
-    }
-
-    void start_counters() {
-        writer_ = std::jthread([this](std::stop_token stop) {
-            const auto begin = std::chrono::steady_clock::now();
-            while (!stop.stop_requested()) {
-                const std::chrono::duration<double> elapsed =
-                    std::chrono::steady_clock::now() - begin;
-                for (const auto& c : counters_) {
-                    const auto used = static_cast<std::uint64_t>(c.watts * 1e6 * elapsed.count());
-                    set_energy(c.zone, std::to_string((c.start + used) % c.max_range) + "\n");
-                }
-                std::this_thread::sleep_for(2ms);
-            }
-        });
-    }
-    void stop_counters() {
-        if (writer_.joinable()) {
-            writer_.request_stop();
-            writer_.join();
-        }
-    }
-
-    void add_card(const std::string& card, std::string_view vendor,
-                  std::vector<std::pair<std::string, std::string>> hwmon_files,
-                  std::string_view product = "") {
-        const fs::path device = fs::path("sys/class/drm") / card / "device";
-        temp_.write(device / "vendor", std::string(vendor) + "\n");
-        if (!product.empty()) temp_.write(device / "product_name", std::string(product) + "\n");
-        fs::create_directories(temp_.path() / device / "hwmon" / "hwmon3");
-        for (const auto& [file, text] : hwmon_files)
-            temp_.write(device / "hwmon" / "hwmon3" / file, text);
-    }
-    fs::path hwmon_file(const std::string& card, const std::string& file) const {
-        return root() / "class/drm" / card / "device/hwmon/hwmon3" / file;
-    }
-
-    // A fake nvidia-smi: checks its arguments, then runs `body` (shell).
-    void nvidia_smi(std::string_view body) {
-        const fs::path program = temp_.write(
-            "bin/nvidia-smi",
-            "#!/bin/sh\n"
-            "[ \"$1 $2\" = '--query-gpu=index,name,power.draw --format=csv,noheader,nounits' ] "
-            "|| exit 64\n" +
-                std::string(body));
-        fs::permissions(program, fs::perms::owner_all);
-        environment.nvidia_smi = program;
-    }
-
-    void write(const fs::path& relative, std::string_view text) { temp_.write(relative, text); }
+    void nvidia_smi(std::string_view body) { environment.nvidia_smi = write_nvidia_smi(body); }
 
     PowerEnvironment environment;
-
-  private:
-    struct Counter {
-        int zone;
-        double watts;
-        std::uint64_t max_range;
-        std::uint64_t start;
-    };
-    TempFolder temp_;
-    std::vector<Counter> counters_;
-    std::jthread writer_;
 };
 
 const PowerSourceResult* find_source(const PowerMeasurement& m, std::string_view name) {
