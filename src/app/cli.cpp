@@ -18,6 +18,7 @@
 #include "net/app_context.h"
 #include "platform/dynamic_library.h"
 #include "state/installation_identity.h"
+#include "system/power_measurement.h"
 #include "system/system_probe.h"
 
 #include <fmt/format.h>
@@ -199,14 +200,29 @@ int run_action(const AppContext& context, const ParsedOptions& o, std::ostream& 
         return 0;
     }
     if (o.flag("benchmark-cpu")) {
+        PowerMeter package_meter(power_environment(context), PowerSources::cpu_packages_only);
         const double rate = synthetic_cpu_benchmark(*o.real("benchmark-seconds"));
+        const auto package_watts = package_meter.sample().total_watts();
         if (as_json) {
             nlohmann::ordered_json j;
             j["sha256_calls_per_second"] = rate;
+            if (package_watts) j["cpu_package_watts"] = *package_watts;
             out << json_text(j) << '\n';
         } else {
             out << format_fixed(rate, 3) << " SHA-256-Aufrufe/s\n"
                 << "Kein coin-spezifischer Mining-Benchmark.\n";
+            if (package_watts)
+                out << "CPU-Paket während des Lasttests: " << format_fixed(*package_watts, 1)
+                    << " W\n";
+        }
+        return 0;
+    }
+    if (const auto seconds = o.real("measure-power")) {
+        const PowerMeasurement measured = measure_power(power_environment(context), *seconds);
+        if (as_json) {
+            out << json_text(power_measurement_json(measured)) << '\n';
+        } else {
+            for (const auto& line : power_measurement_lines(measured)) out << line << '\n';
         }
         return 0;
     }
@@ -284,6 +300,9 @@ OptionParser build_parser() {
          "synthetischen lokalen SHA-256-Lasttest ausführen; kein Mining-Benchmark");
     valued({"--benchmark-seconds"}, OptionKind::real, "SEKUNDEN",
            "Dauer des synthetischen Tests in Sekunden (Standard: 2)", "2.0");
+    valued({"--measure-power"}, OptionKind::real, "SEKUNDEN",
+           "Leistung von CPU-Paket und Grafikkarten so viele Sekunden lang messen, wo das System "
+           "es erlaubt");
     flag("--calculate", "Mining-Kosten berechnen");
     flag("--list-coins", "alle eingebauten Coin-Profile und Hardwareklassen ausgeben");
     flag("--list-miners", "Miner-Adapter, unterstützte Coins und offizielle Quellen ausgeben");

@@ -15,13 +15,21 @@ struct AppContext {
     // The per-user data folder "<base>/KelbrandSoftware/Tarvelo" (created by whoever writes).
     std::filesystem::path data_folder;
     ServiceAddresses services;
+    // Where power is measured: the system folder tree and the nvidia-smi program (a bare name is
+    // looked up on the search path).
+    std::filesystem::path sysfs_root = "/sys";
+    std::filesystem::path nvidia_smi = "nvidia-smi";
     // The time that reaches output (fetched_at and the like).
     std::function<std::chrono::system_clock::time_point()> clock = [] {
         return std::chrono::system_clock::now();
     };
 };
 
-// Reads LOCALAPPDATA (or the system's default) and TARVELO_SERVICES once. Never throws: a bad
+inline constexpr const char* SYSFS_ROOT_ENV = "TARVELO_SYSFS_ROOT";
+inline constexpr const char* NVIDIA_SMI_ENV = "TARVELO_NVIDIA_SMI";
+
+// Reads LOCALAPPDATA (or the system's default), TARVELO_SERVICES, TARVELO_SYSFS_ROOT and
+// TARVELO_NVIDIA_SMI once (the last two when set and not empty). Never throws: a bad
 // services file fails each later address lookup with its message.
 AppContext load_app_context();
 

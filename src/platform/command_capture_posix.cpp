@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -46,7 +47,7 @@ struct SpawnActions {
 }  // namespace
 
 CapturedCommand run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                             std::stop_token stop) {
+                             std::stop_token stop, std::size_t output_limit) {
     if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "run_captured");
     // A stop request becomes a readable byte, so the wait below needs no polling.
     int stop_pipe[2];
@@ -104,7 +105,9 @@ CapturedCommand run_captured(const std::vector<std::string>& argv, std::chrono::
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
+                const std::size_t room = output_limit - sinks[i]->size();
+                if (static_cast<std::size_t>(n) > room) result.truncated = true;
+                sinks[i]->append(buf, std::min(room, static_cast<std::size_t>(n)));
             } else if (n == 0 || errno != EINTR) {
                 fds[i].fd = -1;
                 --open_count;

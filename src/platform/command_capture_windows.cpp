@@ -15,16 +15,23 @@ namespace tarvelo::platform {
 
 namespace {
 
-void drain(HANDLE pipe, std::string* sink) {
+// Reads until the pipe ends, keeping at most `limit` bytes; true when some were dropped.
+bool drain(HANDLE pipe, std::string* sink, std::size_t limit) {
     char buf[16384];
     DWORD n = 0;
-    while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) sink->append(buf, n);
+    bool dropped = false;
+    while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) {
+        const std::size_t room = limit - sink->size();
+        if (n > room) dropped = true;
+        sink->append(buf, std::min<std::size_t>(room, n));
+    }
+    return dropped;
 }
 
 }  // namespace
 
 CapturedCommand run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                             std::stop_token stop) {
+                             std::stop_token stop, std::size_t output_limit) {
     if (argv.empty())
         throw std::system_error(ERROR_INVALID_PARAMETER, std::system_category(), "run_captured");
     std::wstring command_line = widen(windows_command_line(argv));
@@ -58,8 +65,9 @@ CapturedCommand run_captured(const std::vector<std::string>& argv, std::chrono::
     const std::stop_callback on_stop(stop, [event = stop_event.get()] { SetEvent(event); });
 
     CapturedCommand result;
-    std::thread out_reader(drain, out_read.get(), &result.out);
-    std::thread err_reader(drain, err_read.get(), &result.err);
+    bool out_dropped = false, err_dropped = false;
+    std::thread out_reader([&] { out_dropped = drain(out_read.get(), &result.out, output_limit); });
+    std::thread err_reader([&] { err_dropped = drain(err_read.get(), &result.err, output_limit); });
     const HANDLE waited[2] = {process_handle.get(), stop_event.get()};
     const DWORD wait = WaitForMultipleObjects(
         2, waited, FALSE, static_cast<DWORD>(std::max<long long>(limit.count(), 0)));
@@ -73,6 +81,7 @@ CapturedCommand run_captured(const std::vector<std::string>& argv, std::chrono::
     }
     out_reader.join();
     err_reader.join();
+    result.truncated = out_dropped || err_dropped;
     DWORD code = 0;
     if (!result.timed_out && !result.cancelled && GetExitCodeProcess(process_handle.get(), &code))
         result.exit_code = static_cast<int>(code);

@@ -53,11 +53,12 @@ struct KeySpec {
 };
 
 // The one table of stored keys, in file order; the defaults are the members' initialisers.
-const std::array<KeySpec, 21> KEYS{{
+const std::array<KeySpec, 22> KEYS{{
     {"electricity_ct_kwh", &Settings::electricity_ct_kwh, WrongValue::number_as_text},
     {"electricity_price_value", &Settings::electricity_price_value, WrongValue::number_as_text},
     {"electricity_price_unit", &Settings::electricity_price_unit, WrongValue::use_default},
     {"power_watts", &Settings::power_watts, WrongValue::number_as_text},
+    {"power_watts_measured", &Settings::power_watts_measured, WrongValue::use_default},
     {"hardware_cost_eur", &Settings::hardware_cost_eur, WrongValue::number_as_text},
     {"hardware_residual_eur", &Settings::hardware_residual_eur, WrongValue::number_as_text},
     {"horizon_days", &Settings::horizon_days, WrongValue::number_as_text},

@@ -24,6 +24,8 @@ struct Settings {
     std::string electricity_price_value;
     std::string electricity_price_unit = "ct/kWh";
     std::string power_watts;
+    // Whether power_watts holds a measured value rather than one typed or estimated.
+    bool power_watts_measured = false;
     std::string hardware_cost_eur = "0";
     std::string hardware_residual_eur = "0";
     std::string horizon_days = "365";
@@ -52,7 +54,7 @@ struct Settings {
 // The defaults, readable by other modules.
 inline const Settings DEFAULT_SETTINGS{};
 
-// The 21 stored keys in file order.
+// The 22 stored keys in file order.
 std::vector<std::string_view> settings_keys();
 
 // The stored settings: the file's value for every key it holds with the right type, the default
@@ -61,7 +63,7 @@ std::vector<std::string_view> settings_keys();
 // settings_path of its data folder.
 Settings load_settings(const std::filesystem::path& path);
 
-// The settings file's text: the 21 keys in file order, two-space indent, final line break.
+// The settings file's text: the 22 keys in file order, two-space indent, final line break.
 std::string settings_text(const Settings& settings);
 
 // Writes settings_text to `path`. Filesystem errors reach the caller.

@@ -3,7 +3,9 @@
 // the executable and the window branch.
 #include "app/cli.h"
 #include "common/app_paths.h"
+#include "common/json_text.h"
 #include "net/app_context.h"
+#include "support/fake_power_tree.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -26,7 +28,12 @@ class CliTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { load_coin_profiles(); }
 
-    CliTest() { context.data_folder = data_folder(); }
+    CliTest() {
+        context.data_folder = data_folder();
+        // No power source of this machine reaches the output.
+        context.sysfs_root = power_.root();
+        context.nvidia_smi = power_.missing_program();
+    }
 
     // One invocation in this process, as the program runs it after start-up.
     ProgramOutput run(const std::vector<std::string>& args) {
@@ -64,6 +71,7 @@ class CliTest : public ::testing::Test {
     fs::path data_folder() const { return home_.path() / "local" / "KelbrandSoftware" / "Tarvelo"; }
 
     TempFolder home_;
+    test::FakePowerTree power_;
     // The installation ID's second store lies below the configuration folder.
     ScopedEnv config_{"XDG_CONFIG_HOME", (home_.path() / "config").c_str()};
     AppContext context;
@@ -367,7 +375,131 @@ TEST_F(CliTest, LoadTestReportsItsRate) {
             "[0-9]+\\.[0-9]{3} SHA-256-Aufrufe/s\nKein coin-spezifischer Mining-Benchmark\\.\n"));
     r = run({"--benchmark-cpu", "--benchmark-seconds", "0.05", "--json"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_GT(nlohmann::ordered_json::parse(r.out)["sha256_calls_per_second"].get<double>(), 0.0);
+    const auto j = nlohmann::ordered_json::parse(r.out);
+    EXPECT_GT(j["sha256_calls_per_second"].get<double>(), 0.0);
+    EXPECT_EQ(j.size(), 1u);  // no readable package counter, nothing more
+}
+
+TEST_F(CliTest, LoadTestAddsThePackagePowerWhereTheCounterIsReadable) {
+    power_.add_zone(0, "package-0", 262143328850);
+    power_.run_counter(0, 40.0, 262143328850);
+    power_.start_counters();
+    auto r = run({"--benchmark-cpu", "--benchmark-seconds", "0.4"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out,
+                ::testing::MatchesRegex("[0-9]+\\.[0-9]{3} SHA-256-Aufrufe/s\n"
+                                        "Kein coin-spezifischer Mining-Benchmark\\.\n"
+                                        "CPU-Paket während des Lasttests: [0-9]+\\.[0-9] W\n"));
+    const std::string label = "Lasttests: ";
+    const std::size_t at = r.out.find(label);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::stod(r.out.substr(at + label.size())), 40.0, 16.0);
+    r = run({"--benchmark-cpu", "--benchmark-seconds", "0.2", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto j = nlohmann::ordered_json::parse(r.out);
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_NEAR(j["cpu_package_watts"].get<double>(), 40.0, 16.0);
+}
+
+// Fixed readings: an AMD card at 100 W, two NVIDIA cards of which one says [N/A], no CPU counter.
+void fixed_sources(test::FakePowerTree& power, AppContext& context) {
+    power.add_card("card0", "0x1002", {{"power1_average", "100000000\n"}});
+    context.nvidia_smi = power.write_nvidia_smi(
+        "echo '0, NVIDIA GeForce RTX 3070, 115.00'; echo '1, NVIDIA GeForce GTX 1080, Ti, "
+        "[N/A]'\n");
+}
+
+TEST_F(CliTest, MeasurePowerPrintsEachSourceOrWhyNot) {
+    fixed_sources(power_, context);
+    auto r = run({"--measure-power", "0.3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string powercap = (power_.root() / "class" / "powercap").string();
+    const std::size_t first_end = r.out.find('\n');
+    EXPECT_THAT(r.out.substr(0, first_end), ::testing::MatchesRegex("Messdauer: 0\\.[3-6] s"));
+    EXPECT_EQ(r.out.substr(first_end + 1),
+              "CPU-Paket: nicht messbar. Dieses System bietet unter " + powercap +
+                  " keinen Energiezähler für das CPU-Paket; es bleibt bei der Schätzung.\n"
+                  "GPU 0 (NVIDIA GeForce RTX 3070): 115.0 W\n"
+                  "GPU 1 (NVIDIA GeForce GTX 1080, Ti): nicht messbar. Die Karte meldet keine "
+                  "Leistungsaufnahme ([N/A]).\n"
+                  "GPU card0 (AMD-Grafikkarte): 100.0 W\n"
+                  "Summe: 215.0 W\n"
+                  "Hinweis: gemessen, ohne Netzteilverluste und übrige Komponenten; eine Messung "
+                  "an der Steckdose bleibt genauer.\n");
+
+    r = run({"--measure-power=0.3", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto j = nlohmann::ordered_json::parse(r.out);
+    EXPECT_GE(j["seconds"].get<double>(), 0.3);
+    EXPECT_LT(j["seconds"].get<double>(), 1.0);
+    const std::string seconds = json_text(j["seconds"]);
+    const std::string expected =
+        R"J({
+  "seconds": )J" +
+        seconds + R"J(,
+  "sources": [
+    {
+      "kind": "cpu_package",
+      "name": "CPU-Paket",
+      "watts": null,
+      "reason": "Dieses System bietet unter )J" +
+        powercap + R"J( keinen Energiezähler für das CPU-Paket; es bleibt bei der Schätzung."
+    },
+    {
+      "kind": "nvidia",
+      "name": "GPU 0 (NVIDIA GeForce RTX 3070)",
+      "watts": 115.0,
+      "reason": null
+    },
+    {
+      "kind": "nvidia",
+      "name": "GPU 1 (NVIDIA GeForce GTX 1080, Ti)",
+      "watts": null,
+      "reason": "Die Karte meldet keine Leistungsaufnahme ([N/A])."
+    },
+    {
+      "kind": "amd",
+      "name": "GPU card0 (AMD-Grafikkarte)",
+      "watts": 100.0,
+      "reason": null
+    }
+  ],
+  "total_watts": 215.0
+}
+)J";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(CliTest, MeasurePowerWithoutAnySourceAndWithABadDuration) {
+    auto r = run({"--measure-power", "0.1", "--json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto j = nlohmann::ordered_json::parse(r.out);
+    EXPECT_TRUE(j["total_watts"].is_null());
+    ASSERT_EQ(j["sources"].size(), 3u);
+    EXPECT_EQ(j["sources"][1]["reason"],
+              "nvidia-smi wurde nicht gefunden; ohne NVIDIA-Treiber ist keine NVIDIA-Karte "
+              "messbar.");
+    r = run({"--measure-power", "0.1"});
+    EXPECT_THAT(r.out, ::testing::EndsWith(
+                           "\nSumme: keine Quelle messbar; es bleibt bei der Schätzung.\n"));
+    for (const char* bad : {"0", "-2"}) {
+        r = run({"--measure-power", bad});
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Fehler: Die Messdauer muss größer als 0 sein.\n");
+    }
+}
+
+TEST_F(CliTest, TheProgramTakesThePowerSourcesFromTheEnvironment) {
+    fixed_sources(power_, context);
+    const auto r = test::run_program(test::tarvelo_binary(), {"--measure-power", "0.1", "--json"},
+                                     {{"LOCALAPPDATA", (home_.path() / "local").string()},
+                                      {"HOME", home_.path().string()},
+                                      {"TARVELO_SYSFS_ROOT", power_.root().string()},
+                                      {"TARVELO_NVIDIA_SMI", context.nvidia_smi.string()}});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(nlohmann::ordered_json::parse(r.out)["total_watts"], 215.0);
 }
 
 TEST_F(CliTest, ReadOnlyCommandsWriteNothingToTheDataFolder) {

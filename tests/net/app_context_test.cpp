@@ -28,5 +28,21 @@ TEST(AppContext, ReadsTheEnvironmentOnceAtStart) {
     EXPECT_GE(now, before);
 }
 
+TEST(AppContext, PowerSourcesComeFromTheEnvironmentOrTheDefaults) {
+    const auto read = [](const char* root, const char* program) {
+        ScopedEnv sysfs(SYSFS_ROOT_ENV, root);
+        ScopedEnv smi(NVIDIA_SMI_ENV, program);
+        return load_app_context();
+    };
+    const AppContext given = read("/tmp/fake sys", "/opt/fake/nvidia-smi");
+    EXPECT_EQ(given.sysfs_root, std::filesystem::path("/tmp/fake sys"));
+    EXPECT_EQ(given.nvidia_smi, std::filesystem::path("/opt/fake/nvidia-smi"));
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        const AppContext plain = read(unset, unset);
+        EXPECT_EQ(plain.sysfs_root, std::filesystem::path("/sys"));
+        EXPECT_EQ(plain.nvidia_smi, std::filesystem::path("nvidia-smi"));
+    }
+}
+
 }  // namespace
 }  // namespace tarvelo

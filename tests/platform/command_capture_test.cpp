@@ -33,6 +33,18 @@ TEST(RunCapturedTest, LargeOutputOnBothStreamsDoesNotBlock) {
     EXPECT_EQ(result.err.size(), 300000u);
 }
 
+TEST(RunCapturedTest, OutputBeyondTheLimitIsDroppedWithoutBlocking) {
+    const auto result = run_captured(
+        {"sh", "-c", "head -c 300000 /dev/zero; printf abc >&2; exit 5"}, 30s, {}, 1000);
+    EXPECT_EQ(result.exit_code, 5);
+    EXPECT_EQ(result.out.size(), 1000u);
+    EXPECT_EQ(result.err, "abc");
+    EXPECT_TRUE(result.truncated);
+    const auto exact = run_captured({"sh", "-c", "printf abc"}, 30s, {}, 3);
+    EXPECT_EQ(exact.out, "abc");
+    EXPECT_FALSE(exact.truncated);
+}
+
 TEST(RunCapturedTest, ProgramStillRunningAtTheLimitIsKilled) {
     const auto result = run_captured({"sh", "-c", "printf early; exec sleep 30"}, 300ms);
     EXPECT_TRUE(result.timed_out);

@@ -14,6 +14,7 @@ const std::vector<std::string_view> KEYS{"electricity_ct_kwh",
                                          "electricity_price_value",
                                          "electricity_price_unit",
                                          "power_watts",
+                                         "power_watts_measured",
                                          "hardware_cost_eur",
                                          "hardware_residual_eur",
                                          "horizon_days",
@@ -38,6 +39,7 @@ const std::string DEFAULT_FILE = R"({
   "electricity_price_value": "",
   "electricity_price_unit": "ct/kWh",
   "power_watts": "",
+  "power_watts_measured": false,
   "hardware_cost_eur": "0",
   "hardware_residual_eur": "0",
   "horizon_days": "365",
@@ -171,6 +173,38 @@ TEST(SettingsStoreTest, StoredValuesAreReadAndStrangersIgnored) {
     EXPECT_EQ(settings.whattomine_cost_unit, "ct/kWh");
     save_settings(settings, file);
     EXPECT_EQ(read_text(file).find("wallet"), std::string::npos);
+}
+
+TEST(SettingsStoreTest, TheMeasuredMarkIsKeptAndOlderFilesLoadWithoutIt) {
+    TempFolder dir;
+    const std::string older = R"({"power_watts": "169.2", "coin": "Bitcoin"})";
+    const Settings plain = load_settings(dir.write("alt.json", older));
+    EXPECT_EQ(plain.power_watts, "169.2");
+    EXPECT_FALSE(plain.power_watts_measured);
+    EXPECT_EQ(plain.coin, "Bitcoin");
+
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"power_watts": "169.2", "power_watts_measured": true})", true},
+        {R"({"power_watts": "169.2", "power_watts_measured": false})", false},
+        {R"({"power_watts": "169.2", "power_watts_measured": "true"})", false},
+        {R"({"power_watts": "169.2", "power_watts_measured": 1})", false},
+    };
+    for (const auto& [content, measured] : cases) {
+        SCOPED_TRACE(content);
+        const Settings s = load_settings(dir.write("s.json", content));
+        EXPECT_EQ(s.power_watts_measured, measured);
+        EXPECT_EQ(s.power_watts, "169.2");
+    }
+
+    Settings mine;
+    mine.power_watts = "169.2";
+    mine.power_watts_measured = true;
+    const auto file = dir.path() / "settings.json";
+    save_settings(mine, file);
+    EXPECT_NE(
+        read_text(file).find("  \"power_watts\": \"169.2\",\n  \"power_watts_measured\": true,\n"),
+        std::string::npos);
+    EXPECT_EQ(load_settings(file), mine);
 }
 
 TEST(SettingsStoreTest, RetiredPoolKeyFillsAnEmptyEndpoint) {
