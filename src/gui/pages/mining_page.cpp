@@ -715,8 +715,8 @@ void MiningCostApp::start_mining() {
     auto output = std::make_shared<OutputLines>();
     auto on_line = [this, box, output](MinerRunner::Generation generation,
                                        const std::string& line) {
-        // Masked here, so the clear text never leaves the output thread.
-        if (!output->add(qstring(line))) return;  // masked by the runner
+        // Already masked by the runner with the secrets of this run's start.
+        if (!output->add(qstring(line))) return;
         box->post([this, generation, output] {
             if (generation != runner.generation()) return;  // a late line of an earlier run
             output->flush_into(*mining_log);
