@@ -519,8 +519,8 @@ TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
     app->root().show();
     app->worker_var.set(QStringLiteral("nachher"));
     app->runner.start(
-        {"/bin/sleep", "30"}, [](MinerRunner::Generation, const std::string&) {},
-        [](MinerRunner::Generation, int) {});
+        MinerLaunch::without_secrets({"/bin/sleep", "30"}),
+        [](MinerRunner::Generation, const std::string&) {}, [](MinerRunner::Generation, int) {});
     ASSERT_TRUE(app->runner.running());
 
     seams_->answer_yes = false;

@@ -91,6 +91,7 @@ MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr
                              std::optional<LibraryCalls> calls,
                              std::filesystem::path resource_folder)
     : installation_id(std::move(id)),
+      runner(miner_settings_folder(context.data_folder)),
       context_(std::move(context)),
       seams_(std::move(seams)),
       calls_(calls ? std::move(*calls) : LibraryCalls::standard(context_)),

@@ -243,7 +243,7 @@ class MiningCostApp : public QObject {
     void start_update_check();
     void build_benchmark_page(QWidget* page);
     void build_mining_page(QWidget* page);
-    std::vector<std::string> mining_command();
+    MinerLaunch mining_command();
 
     // Made once at start; workers get copies of what they need, never the environment.
     AppContext context_;

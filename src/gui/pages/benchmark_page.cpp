@@ -274,7 +274,7 @@ void MiningCostApp::run_xmrig_benchmark() {
         });
     };
     try {
-        runner.start(command, std::move(on_line), std::move(on_exit));
+        runner.start(MinerLaunch::without_secrets(command), std::move(on_line), std::move(on_exit));
     } catch (const std::exception& e) {
         show_error(QStringLiteral("XMRig-Benchmark"), QString::fromStdString(user_message(e)));
     }

@@ -611,7 +611,7 @@ void MiningCostApp::end_provisioning(const QString& status) {
     if (!status.isEmpty()) status_var.set(status);
 }
 
-std::vector<std::string> MiningCostApp::mining_command() {
+MinerLaunch MiningCostApp::mining_command() {
     const CoinProfile& profile = mining_profile(coin_var.text());
     const std::int64_t threads = parse_int(threads_var.text(), "CPU-Threads");
     MinerCommandRequest request;
@@ -624,12 +624,12 @@ std::vector<std::string> MiningCostApp::mining_command() {
     request.rpc_user = rpc_user_var.text();
     // Out-of-range counts stay out of range instead of wrapping into it.
     request.threads = static_cast<int>(std::clamp<std::int64_t>(threads, -1, 1 << 20));
-    return build_miner_command(request, load_coin_catalog());
+    return build_miner_launch(request, load_coin_catalog());
 }
 
 void MiningCostApp::preview_mining_command() {
     try {
-        const std::string preview = format_command_preview(mining_command(), true);
+        const std::string preview = mining_command().preview();
         append_line(*mining_log, qstring("Vorschau: " + preview));
         status_var.set(QStringLiteral(
             "Startbefehl geprüft. Wallet und Zugangsdaten sind in der Anzeige verborgen."));
@@ -653,7 +653,7 @@ void MiningCostApp::start_mining() {
     }
     const CoinProfile* profile = nullptr;
     const MinerAdapter* adapter = nullptr;
-    std::vector<std::string> command;
+    std::optional<MinerLaunch> launch;
     double cost_per_hour = 0.0;
     std::string origin;
     try {
@@ -664,7 +664,7 @@ void MiningCostApp::start_mining() {
             throw InvalidValueError("'" + coin_var.text() + "'");
         }
         adapter = &adapter_for_coin(profile->key, load_coin_catalog());
-        command = mining_command();
+        launch = mining_command();
         const MiningInputs inputs = inputs_from_fields();
         const std::string endpoint = endpoint_var.text();
         if (!local_daemon_reachable(endpoint, std::chrono::seconds(1)))
@@ -673,7 +673,7 @@ void MiningCostApp::start_mining() {
                                     " nicht erreichbar. Starten und synchronisieren Sie zuerst den "
                                     "lokalen Dienst auf diesem Rechner.");
         cost_per_hour = inputs.power_watts / 1000.0 * inputs.electricity_eur_per_kwh;
-        const auto record = read_provenance_for_executable(command.front());
+        const auto record = read_provenance_for_executable(launch->executable());
         if (record.is_object() && !record.empty()) {
             origin =
                 "Bereitgestellt aus " + record.value("github_repo", std::string()) + " " +
@@ -694,6 +694,9 @@ void MiningCostApp::start_mining() {
     const std::string question =
         "Coin/Algorithmus: " + profile->name + " / " + profile->algorithm +
         "\nMiner: " + adapter->display_name + "\n" + adapter->fee_note + "\n" + origin +
+        (launch->command_line_password_note().empty()
+             ? ""
+             : "\n" + launch->command_line_password_note()) +
         "\n\nGeschätzte Stromkosten: " + format_number(cost_per_hour, 4) +
         " € pro Stunde.\n\nSolo-Mining: Es gibt keine Teilzahlung. Nur ein vollständig gefundener "
         "Block erzeugt eine Belohnung.\n\nDer Miner läuft, bis Sie ihn stoppen oder die App "
@@ -703,7 +706,7 @@ void MiningCostApp::start_mining() {
         return;
 
     consent_var.set(false);
-    append_line(*mining_log, qstring("Start: " + format_command_preview(command, true)));
+    append_line(*mining_log, qstring("Start: " + launch->preview()));
     log_info(adapter->display_name + " wurde für " + profile->key +
              " nach Benutzerbestätigung gestartet.");
     auto box = post_box_;
@@ -712,8 +715,8 @@ void MiningCostApp::start_mining() {
     auto output = std::make_shared<OutputLines>();
     auto on_line = [this, box, output](MinerRunner::Generation generation,
                                        const std::string& line) {
-        // Masked here, so the clear text never leaves the output thread.
-        if (!output->add(qstring(redact_miner_output(line)))) return;
+        // Already masked by the runner with the secrets of this run's start.
+        if (!output->add(qstring(line))) return;
         box->post([this, generation, output] {
             if (generation != runner.generation()) return;  // a late line of an earlier run
             output->flush_into(*mining_log);
@@ -731,7 +734,7 @@ void MiningCostApp::start_mining() {
         });
     };
     try {
-        runner.start(command, std::move(on_line), std::move(on_exit));
+        runner.start(*launch, std::move(on_line), std::move(on_exit));
         status_var.set(QStringLiteral("Mining läuft. Kostenanzeige beachten."));
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));
