@@ -75,30 +75,48 @@ struct BlockTail {
 // side stops once a geometric bound on the weight left is below HALF_TAIL_WEIGHT. The weights
 // summed are divided by their own total: the mode's weight, from lgamma, carries a relative error
 // of about m·1e-16 that would otherwise scale the whole sum.
+//
+// With `step` h > 1 only every h-th count is evaluated: for a smooth p_n·f(n) whose features are
+// at least 4h counts wide, the sum over every h-th count times h equals the sum over all counts
+// up to a relative error of about exp(−2π²·16) (the trapezoid rule on an analytic integrand).
 template <class F>
-double poisson_mixture(double m, const F& f) {
+double poisson_mixture(double m, const F& f, long step = 1) {
     if (m <= 0.0) return f(0.0);
     const double mode = std::floor(m);
     const double mode_weight = std::exp(mode * std::log(m) - m - std::lgamma(mode + 1.0));
     double sum = mode_weight * f(mode), weights = mode_weight;
 
     double p = mode_weight;
+    long skipped = 0;
     for (double n = mode + 1.0;; n += 1.0) {
         p *= m / n;
         // Σ_{k≥n} p_k ≤ p_n / (1 − m/(n+1)) once n + 1 > m.
-        if (n + 1.0 > m && p / (1.0 - m / (n + 1.0)) < HALF_TAIL_WEIGHT * weights) break;
+        if (n + 1.0 > m && p / (1.0 - m / (n + 1.0)) < HALF_TAIL_WEIGHT) break;
+        if (++skipped < step) continue;
+        skipped = 0;
         sum += p * f(n);
         weights += p;
     }
     p = mode_weight;
+    skipped = 0;
     for (double n = mode - 1.0; n >= 0.0; n -= 1.0) {
         p *= (n + 1.0) / m;
         // Σ_{k≤n} p_k ≤ p_n / (1 − n/m), since n < m.
-        if (p / (1.0 - n / m) < HALF_TAIL_WEIGHT * weights) break;
+        if (p / (1.0 - n / m) < HALF_TAIL_WEIGHT) break;
+        if (++skipped < step) continue;
+        skipped = 0;
         sum += p * f(n);
         weights += p;
     }
     return std::clamp(sum / weights, 0.0, 1.0);
+}
+
+// The largest step of poisson_mixture that keeps its error far below 1e-15: a quarter of the
+// narrower of the Poisson spread √m and the price's spread in counts, n·b. Without price swings
+// the tail is a step in n and every count is needed; below 400 blocks the sums are short anyway.
+long mixture_step(double m, double b) {
+    if (b <= 0.0 || m < 400.0) return 1;
+    return std::max(1L, static_cast<long>(std::min(std::sqrt(m), std::floor(m) * b) / 4.0));
 }
 
 // P(revenue > r) for r ≥ 0.
@@ -106,7 +124,7 @@ double revenue_above(const DayModel& d, double r) {
     if (d.block_value <= 0.0 || d.count <= 0.0) return 0.0;
     if (r <= 0.0) return d.poisson ? -std::expm1(-d.count) : 1.0;
     const BlockTail tail(d, r);
-    return d.poisson ? poisson_mixture(d.count, tail) : tail(d.count);
+    return d.poisson ? poisson_mixture(d.count, tail, mixture_step(d.count, d.b)) : tail(d.count);
 }
 
 double upper_tail(const DayModel& d, double threshold) {

@@ -194,6 +194,56 @@ TEST(ProfitOddsTest, PoolWithoutPriceSwingsStepsAtTheBreakEvenDay) {
     EXPECT_NEAR(odds.pool.net_eur_p95, 365 * 2.5 - 251.0, 1e-6);
 }
 
+// Many blocks: the product evaluates only every few block counts where the terms are smooth; a
+// plain sum over every count must give the same.
+TEST(ProfitOddsTest, ManyBlocksAgreeWithTheSumOverEveryCount) {
+    const auto every_count = [](double m, double costs, double block_value, double a, double b) {
+        const double mode = std::floor(m);
+        const double mode_weight = std::exp(mode * std::log(m) - m - std::lgamma(mode + 1.0));
+        const auto term = [&](double n) {
+            if (n <= 0.0) return 0.0;
+            const double z = (std::log(costs / (n * block_value)) - a) / b;
+            return 0.5 * std::erfc(z / std::sqrt(2.0));
+        };
+        double sum = mode_weight * term(mode), total = mode_weight, p = mode_weight;
+        for (double n = mode + 1.0; p > 1e-20; n += 1.0) {
+            p *= m / n;
+            sum += p * term(n);
+            total += p;
+        }
+        p = mode_weight;
+        for (double n = mode - 1.0; n >= 0.0 && p > 1e-20; n -= 1.0) {
+            p *= (n + 1.0) / m;
+            sum += p * term(n);
+            total += p;
+        }
+        return sum / total;
+    };
+    for (const double per_day : {5.0, 400.0, 3e4}) {
+        for (const double volatility : {0.05, 0.3, 1.2}) {
+            for (const int day : {1, 30, 365}) {
+                ProfitOddsInputs in;
+                in.blocks_per_day = per_day;
+                in.block_reward_coin = 1.0;
+                in.price_eur = 0.01;
+                in.volatility = volatility;
+                in.drift = 0.1;
+                const double m = per_day * day, tau = day / 365.0;
+                const double a = (0.1 - volatility * volatility / 2.0) * tau;
+                const double b = volatility * std::sqrt(tau);
+                for (const double share : {0.9, 1.0, 1.05}) {
+                    SCOPED_TRACE(::testing::Message() << m << " blocks, sigma " << volatility
+                                                      << ", costs " << share << " of the mean");
+                    in.electricity_eur_per_day = share * per_day * 0.01;
+                    const double costs = in.electricity_eur_per_day * day;
+                    EXPECT_NEAR(probability_net_above(in, MiningMode::solo, day),
+                                every_count(m, costs, 0.01, a, b), 1e-12);
+                }
+            }
+        }
+    }
+}
+
 TEST(ProfitOddsTest, ChanceRisesWithHashrateAndFallsWithElectricityPrice) {
     ProfitOddsInputs base;
     base.block_reward_coin = 0.6;
