@@ -71,40 +71,71 @@ struct BlockTail {
     }
 };
 
+// ln of the Poisson(m) weight of n ≥ 1, accurate to about 1e-15 also for n and m in the
+// millions (Loader's saddle-point form: Stirling's series for ln n! and a series for
+// n·ln(n/m) + m − n near n = m, where the direct form would cancel).
+double log_poisson_weight(double n, double m) {
+    constexpr double LN_SQRT_2PI = 0.91893853320467274178;
+    double stirling_error = 0.0;  // ln n! − (n + ½)·ln n + n − ln √(2π)
+    if (n <= 15.0) {
+        stirling_error = std::lgamma(n + 1.0) - (n + 0.5) * std::log(n) + n - LN_SQRT_2PI;
+    } else {
+        const double nn = n * n;
+        stirling_error =
+            (1.0 / 12 -
+             (1.0 / 360 - (1.0 / 1260 - (1.0 / 1680 - 1.0 / 1188 / nn) / nn) / nn) / nn) /
+            n;
+    }
+    double deviance = 0.0;  // n·ln(n/m) + m − n
+    if (std::fabs(n - m) < 0.1 * (n + m)) {
+        double v = (n - m) / (n + m);
+        deviance = (n - m) * v;
+        double term = 2.0 * n * v;
+        v *= v;
+        for (int j = 1; j < 1000; ++j) {
+            term *= v;
+            const double next = deviance + term / (2 * j + 1);
+            if (next == deviance) break;
+            deviance = next;
+        }
+    } else {
+        deviance = n * std::log(n / m) + m - n;
+    }
+    return -stirling_error - deviance - 0.5 * std::log(n) - LN_SQRT_2PI;
+}
+
 // Σ p_n·f(n) over the Poisson(m) weights p_n, f within [0, 1]. Walks outward from the mode; each
 // side stops once a geometric bound on the weight left is below HALF_TAIL_WEIGHT. The weights
-// summed are divided by their own total: the mode's weight, from lgamma, carries a relative error
-// of about m·1e-16 that would otherwise scale the whole sum.
+// summed are divided by their own total, so a common error in them cancels.
 //
-// With `step` h > 1 only every h-th count is evaluated: for a smooth p_n·f(n) whose features are
-// at least 4h counts wide, the sum over every h-th count times h equals the sum over all counts
-// up to a relative error of about exp(−2π²·16) (the trapezoid rule on an analytic integrand).
+// With `step` h > 1 only every h-th count is visited, its weight computed directly: for a smooth
+// p_n·f(n) whose features are at least 4h counts wide, the sum over every h-th count times h
+// equals the sum over all counts up to a relative error of about exp(−2π²·16) (the trapezoid
+// rule on an analytic integrand).
 template <class F>
 double poisson_mixture(double m, const F& f, long step = 1) {
     if (m <= 0.0) return f(0.0);
     const double mode = std::floor(m);
-    const double mode_weight = std::exp(mode * std::log(m) - m - std::lgamma(mode + 1.0));
+    const double h = static_cast<double>(step);
+    const auto weight = [&](double n) {
+        return n < 1.0 ? std::exp(-m) : std::exp(log_poisson_weight(n, m));
+    };
+    const double mode_weight = weight(mode);
     double sum = mode_weight * f(mode), weights = mode_weight;
 
     double p = mode_weight;
-    long skipped = 0;
-    for (double n = mode + 1.0;; n += 1.0) {
-        p *= m / n;
+    for (double n = mode + h;; n += h) {
+        p = step == 1 ? p * m / n : weight(n);
         // Σ_{k≥n} p_k ≤ p_n / (1 − m/(n+1)) once n + 1 > m.
         if (n + 1.0 > m && p / (1.0 - m / (n + 1.0)) < HALF_TAIL_WEIGHT) break;
-        if (++skipped < step) continue;
-        skipped = 0;
         sum += p * f(n);
         weights += p;
     }
     p = mode_weight;
-    skipped = 0;
-    for (double n = mode - 1.0; n >= 0.0; n -= 1.0) {
-        p *= (n + 1.0) / m;
+    for (double n = mode - h; n >= 0.0; n -= h) {
+        p = step == 1 ? p * (n + 1.0) / m : weight(n);
         // Σ_{k≤n} p_k ≤ p_n / (1 − n/m), since n < m.
         if (p / (1.0 - n / m) < HALF_TAIL_WEIGHT) break;
-        if (++skipped < step) continue;
-        skipped = 0;
         sum += p * f(n);
         weights += p;
     }
@@ -218,6 +249,9 @@ void validate_profit_odds_inputs(const ProfitOddsInputs& in) {
         throw InvalidValueError("Die Poolgebühr muss zwischen 0 und 100 % liegen.");
     if (in.horizon_days < 1)
         throw InvalidValueError("Der Betrachtungszeitraum muss mindestens einen Tag umfassen.");
+    if (in.horizon_days > BREAK_EVEN_SEARCH_DAYS)
+        throw InvalidValueError(
+            "Die Gewinnchance wird für Betrachtungszeiträume bis zu 3650 Tagen berechnet.");
     if (!is_finite_at_least(in.blocks_per_day, 0.0) ||
         !is_finite_at_least(in.block_reward_coin, 0.0) || !is_finite_at_least(in.price_eur, 0.0) ||
         !is_finite_at_least(in.electricity_eur_per_day, 0.0) ||

@@ -24,7 +24,7 @@ namespace tarvelo {
 // provably below 1e-12. Quantiles bisect the same mixture's distribution function.
 
 inline constexpr double DEFAULT_POOL_FEE = 0.01;
-// Break-even days are looked for this far ahead.
+// Break-even days are looked for this far ahead; also the longest horizon.
 inline constexpr int BREAK_EVEN_SEARCH_DAYS = 3650;
 // Solo sums grow with √(λ·t); beyond this many expected blocks nothing is computed.
 inline constexpr double MAX_EXPECTED_BLOCKS = 1e7;

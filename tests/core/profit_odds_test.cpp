@@ -343,6 +343,9 @@ TEST(ProfitOddsTest, RefusesInputsTheModelCannotTake) {
          "Die Poolgebühr muss zwischen 0 und 100 % liegen."},
         {[](ProfitOddsInputs& in) { in.horizon_days = 0; },
          "Der Betrachtungszeitraum muss mindestens einen Tag umfassen."},
+        // One curve entry per day: a horizon of millions of days is refused, not allocated.
+        {[](ProfitOddsInputs& in) { in.horizon_days = 3651; },
+         "Die Gewinnchance wird für Betrachtungszeiträume bis zu 3650 Tagen berechnet."},
         {[](ProfitOddsInputs& in) { in.blocks_per_day = 1e7 / 365.0 * 1.001; },
          "Bei mehr als 10 Millionen erwarteten Blöcken im Betrachtungszeitraum wird keine "
          "Gewinnchance berechnet."},
