@@ -144,9 +144,9 @@ double poisson_mixture(double m, const F& f, long step = 1) {
 
 // The largest step of poisson_mixture that keeps its error far below 1e-15: a quarter of the
 // narrower of the Poisson spread √m and the price's spread in counts, n·b. Without price swings
-// the tail is a step in n and every count is needed; below 400 blocks the sums are short anyway.
+// the tail is a step in n and every count is needed; below 100 blocks the sums are short anyway.
 long mixture_step(double m, double b) {
-    if (b <= 0.0 || m < 400.0) return 1;
+    if (b <= 0.0 || m < 100.0) return 1;
     return std::max(1L, static_cast<long>(std::min(std::sqrt(m), std::floor(m) * b) / 4.0));
 }
 
