@@ -2,6 +2,7 @@
 
 #include "app/cli_output.h"
 #include "app/option_parser.h"
+#include "app/profit_odds_cli.h"
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
 #include "common/errors.h"
@@ -115,6 +116,7 @@ void run_calculation(const AppContext& context, const ParsedOptions& o, std::ost
     const auto power = o.real("power-w");
     if (!hashrate || !power)
         throw InvalidValueError("--calculate benötigt --hashrate und --power-w.");
+    check_profit_odds_options(o);
 
     CalculationReport report;
     report.snapshot = calculation_snapshot(context, o);
@@ -134,10 +136,17 @@ void run_calculation(const AppContext& context, const ParsedOptions& o, std::ost
     report.inputs.horizon_days = *o.integer("days");
     report.result = calculate_mining(report.snapshot, report.inputs);
 
-    if (o.flag("json"))
-        out << json_text(calculation_json(report)) << '\n';
-    else
+    std::optional<ProfitOddsSection> odds;
+    if (o.flag("profit-odds")) odds = profit_odds_section(context, o, report);
+
+    if (o.flag("json")) {
+        nlohmann::ordered_json doc = calculation_json(report);
+        if (odds) doc["profit_odds"] = profit_odds_json(*odds);
+        out << json_text(doc) << '\n';
+    } else {
         out << calculation_text(report);
+        if (odds) out << profit_odds_text(*odds);
+    }
 }
 
 void list_coins(bool as_json, std::ostream& out) {
@@ -348,6 +357,8 @@ OptionParser build_parser() {
     valued({"--algorithm"}, OptionKind::text, "NAME",
            "Algorithmus für custom; Katalogprofile verwenden coins.json", "Benutzerdefiniert");
     flag("--json", "Ergebnis als JSON ausgeben");
+
+    add_profit_odds_options(parser);
     return parser;
 }
 

@@ -86,5 +86,62 @@ TEST_F(LiveCalculationCli, ServiceFailureEndsWithStatusTwo) {
     EXPECT_EQ(output.out, "");
 }
 
+TEST_F(LiveCalculationCli, ProfitOddsTakeTheVolatilityFromKrakensDailyCloses) {
+    server_.set_reply("/kraken/0/public/OHLC",
+                      {200,
+                       test::read_text(test::fixture_path("kraken_ohlc_xmreur_daily.json")),
+                       "application/json",
+                       {},
+                       {}});
+    const auto output = run({"--profit-odds"});
+    ASSERT_EQ(output.exit_code, 0) << output.err;
+    EXPECT_NE(output.out.find("\n\nGewinnchance (Modellrechnung, keine Prognose)\n"
+                              "Schwankung 64 % p. a., aus 365 Tagesschlusskursen von Kraken, "
+                              "Stand 14.12.2026\n"),
+              std::string::npos)
+        << output.out;
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].path, "/kraken/0/public/OHLC");
+    EXPECT_EQ(requests[2].query, "pair=XMREUR&interval=1440");
+
+    // A typed volatility asks nothing more.
+    server_.clear_requests();
+    const auto typed = run({"--profit-odds", "--volatility-pct", "55", "--json"});
+    ASSERT_EQ(typed.exit_code, 0) << typed.err;
+    EXPECT_EQ(nlohmann::json::parse(typed.out)["profit_odds"]["volatility_pct"], 55.0);
+    EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+// The calculation is printed all the same; the section says why there is no chance figure.
+TEST_F(LiveCalculationCli, FailedVolatilityFetchLeavesTheCalculationWhole) {
+    const auto without = run();
+    const auto output = run({"--profit-odds"});
+    ASSERT_EQ(output.exit_code, 0) << output.err;
+    EXPECT_EQ(output.err, "");
+    ASSERT_EQ(output.out.substr(0, without.out.size()), without.out);
+    const std::string section = output.out.substr(without.out.size());
+    EXPECT_EQ(section.rfind("\nGewinnchance (Modellrechnung, keine Prognose)\n"
+                            "Kursschwankung nicht verfügbar: Online-Daten konnten nicht geladen "
+                            "werden: ",
+                            0),
+              0u)
+        << section;
+    EXPECT_TRUE(
+        section.ends_with("\nOhne Kursschwankung lässt sich die Gewinnchance nicht berechnen; mit "
+                          "--volatility-pct kann ein eigener Wert angegeben werden.\n"))
+        << section;
+
+    const auto json = run({"--profit-odds", "--json"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const auto odds = nlohmann::json::parse(json.out)["profit_odds"];
+    EXPECT_TRUE(odds["volatility_pct"].is_null());
+    EXPECT_TRUE(odds["solo"].is_null());
+    EXPECT_TRUE(odds["pool"].is_null());
+    EXPECT_EQ(
+        odds["volatility_source"].get<std::string>().rfind("Kursschwankung nicht verfügbar: ", 0),
+        0u);
+}
+
 }  // namespace
 }  // namespace tarvelo

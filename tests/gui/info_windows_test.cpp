@@ -260,6 +260,10 @@ TEST(PrivacyTextTest, NamesExactlyTheBuiltInServiceHosts) {
     }
     EXPECT_EQ(named, expected);
     EXPECT_TRUE(text.contains(QStringLiteral("Installations-ID")));
+    // The price history of the chance of profit, with what its requests send.
+    EXPECT_TRUE(text.contains(QStringLiteral("Kursverlauf für die Gewinnchance")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Tagesschlusskurse in Euro")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Tageskurse von Ravencoin in Euro")));
     EXPECT_TRUE(
         text.contains(QStringLiteral("Wallet-Adresse, RPC-Benutzername und RPC- oder "
                                      "Stratum-Passwort")));
