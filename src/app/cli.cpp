@@ -243,13 +243,13 @@ int run_action(const AppContext& context, const ParsedOptions& o, std::ostream& 
     return -1;
 }
 
-// Loads the window module beside the executable and runs the window; the module does its own
+// Loads the window module and runs the window; the module does its own
 // start-up, so nothing of the command line's state is handed over.
 int run_window(const std::string& installation_id, std::ostream& err) {
     tarvelo_gui_run_fn run = nullptr;
     try {
         static const platform::DynamicLibrary module(
-            executable_folder() / platform::module_file_name(TARVELO_GUI_MODULE));
+            program_module_path(platform::module_file_name(TARVELO_GUI_MODULE)));
         run = reinterpret_cast<tarvelo_gui_run_fn>(module.symbol(TARVELO_GUI_RUN));
     } catch (const std::exception& e) {
         err << "Das Programmfenster konnte nicht geladen werden (" << e.what() << ").\n";

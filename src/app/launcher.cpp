@@ -21,9 +21,8 @@ int startup_failure(const std::string& reason) {
     std::cerr << message << std::endl;
     if (tarvelo::platform::display_available()) {
         try {
-            const tarvelo::platform::DynamicLibrary module(
-                tarvelo::executable_folder() /
-                tarvelo::platform::module_file_name(TARVELO_GUI_MODULE));
+            const tarvelo::platform::DynamicLibrary module(tarvelo::program_module_path(
+                tarvelo::platform::module_file_name(TARVELO_GUI_MODULE)));
             auto show = reinterpret_cast<tarvelo_gui_show_error_box_fn>(
                 module.symbol(TARVELO_GUI_SHOW_ERROR_BOX));
             if (show != nullptr) {

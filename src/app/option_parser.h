@@ -53,6 +53,8 @@ class OptionParser {
     std::string usage() const;
     std::string help() const;
     const std::string& program() const { return program_; }
+    const std::string& description() const { return description_; }
+    const std::vector<OptionSpec>& options() const { return specs_; }
 
   private:
     const OptionSpec& resolve(const std::string& name) const;

@@ -1,5 +1,6 @@
 #include "common/app_paths.h"
 
+#include "common/app_install_dirs.h"
 #include "common/app_metadata.h"
 #include "platform/environment.h"
 #include "platform/utf8_path.h"
@@ -14,7 +15,17 @@ fs::path resource_root() {
     const fs::path beside = executable_folder() / "resources";
     std::error_code ec;
     if (fs::is_directory(beside, ec)) return beside;
-    return (executable_folder() / ".." / "share" / "tarvelo").lexically_normal();
+    return (executable_folder() / path_from_utf8(TARVELO_RESOURCE_DIR_FROM_PROGRAM))
+        .lexically_normal();
+}
+
+fs::path program_module_path(std::string_view file_name) {
+    const fs::path beside = executable_folder() / path_from_utf8(file_name);
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec)) return beside;
+    return (executable_folder() / path_from_utf8(TARVELO_MODULE_DIR_FROM_PROGRAM) /
+            path_from_utf8(file_name))
+        .lexically_normal();
 }
 
 fs::path resource_path(std::initializer_list<std::string_view> parts) {

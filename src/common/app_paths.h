@@ -7,12 +7,16 @@
 namespace tarvelo {
 
 // Folder of the shipped read-only files: "resources" beside the executable (build tree and
-// Windows installation), else "../share/tarvelo" relative to it (installed on Linux).
+// Windows installation), else the installed data folder relative to it ("../share/tarvelo").
 std::filesystem::path resource_root();
 std::filesystem::path resource_path(std::initializer_list<std::string_view> parts);
 
 // Folder of the running executable.
 std::filesystem::path executable_folder();
+
+// A loadable module of the program by file name: beside the executable (build tree and Windows
+// installation), else in the installed library folder relative to it ("../lib/tarvelo").
+std::filesystem::path program_module_path(std::string_view file_name);
 
 // Per-user data folder "<base>/KelbrandSoftware/Tarvelo"; the base is LOCALAPPDATA when set and
 // not empty, else the system's default. Reads the environment: called once at start (the app

@@ -5,15 +5,23 @@
 #include "core/coin_profiles.h"
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/qt_text.h"
+#include "gui/windows/info_windows.h"
 #include "miners/miner_adapters.h"
 #include "net/app_context.h"
 #include "platform/display.h"
 #include "platform/environment.h"
+#include "platform/utf8_path.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QTimer>
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
 
 namespace tarvelo::gui {
 
@@ -21,6 +29,45 @@ namespace {
 
 const char* const NO_DISPLAY =
     "Das Programmfenster kann nicht geöffnet werden, weil keine grafische Anzeige erreichbar ist.";
+
+// With TARVELO_FIRST_FRAME naming a PNG file, the window saves its first painted frame there
+// and ends, after reading the help and privacy texts: the package check starts the installed
+// program this way to see that it finds its module, catalog and shipped files.
+class FirstFrame : public QObject {
+  public:
+    FirstFrame(QWidget& root, std::string file) : root_(root), file_(std::move(file)) {
+        root_.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &root_ && event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            QTimer::singleShot(0, this, [this] { save_and_quit(); });
+        }
+        return false;
+    }
+
+  private:
+    void save_and_quit() {
+        int status = 0;
+        try {
+            read_text_resource(resource_path({"hilfe.txt"}));
+            read_text_resource(resource_path({"datenschutz.txt"}));
+            if (!root_.grab().save(qstring(path_from_utf8(file_)), "PNG"))
+                throw std::runtime_error("Das erste Bild des Fensters konnte nicht nach " + file_ +
+                                         " geschrieben werden.");
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << std::endl;
+            status = 1;
+        }
+        QApplication::exit(status);
+    }
+
+    QWidget& root_;
+    std::string file_;
+    bool seen_ = false;
+};
 
 }  // namespace
 
@@ -54,9 +101,11 @@ int run_gui(const std::string& installation_id, std::shared_ptr<Seams> seams) {
     QObject::connect(
         &app, &MiningCostApp::closed, QApplication::instance(), [] { QApplication::quit(); },
         Qt::QueuedConnection);
+    std::unique_ptr<FirstFrame> first_frame;
+    if (const auto file = platform::env_value("TARVELO_FIRST_FRAME"); file && !file->empty())
+        first_frame = std::make_unique<FirstFrame>(app.root(), *file);
     app.root().show();
-    QApplication::exec();
-    return 0;
+    return QApplication::exec();
 }
 
 }  // namespace tarvelo::gui
