@@ -185,7 +185,7 @@ struct RowReader {
     void finish_row() {
         if (!link_text.empty() && has_detail_link && cell_count >= 6) {
             for (std::size_t i = cell_count; i < KEPT_CELLS; ++i) cells[i].clear();
-            GpuRankingEntry e;
+            GpuRankingEntry& e = entries.emplace_back();  // filled in place
             e.name = link_text.take();
             // The cell is clean already: at most one blank follows the name.
             const std::string_view first = cells[0].view();
@@ -202,7 +202,6 @@ struct RowReader {
             e.top_revenue = cells[6].take();
             e.top_profit = cells[7].take();
             e.detail_url = std::move(detail_url);
-            entries.push_back(std::move(e));
         }
         in_row = false;
         reset_row();
