@@ -8,6 +8,7 @@
 #include <libxml/HTMLparser.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,28 +39,88 @@ std::size_t space_length(const unsigned char* p, const unsigned char* end) {
     return p[1] == 0x81 && p[2] == 0x9F ? 3 : 0;  // U+205F
 }
 
-// Every run of white space becomes one blank; the ends are trimmed.
-std::string collapse_space(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool pending_blank = false;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        if (const std::size_t n = space_length(p, end)) {
-            pending_blank = !out.empty();
-            p += n;
-            continue;
-        }
-        if (pending_blank) out.push_back(' ');
-        pending_blank = false;
-        const auto* run = p;
-        do ++p;
-        while (p<end&& * p> ' ' && *p < 0x80);
-        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+// Text collected with every run of white space as one blank and the ends trimmed, built as the
+// text arrives: a cell's text is ready when its end tag comes. A blank at the end stands for
+// white space that is dropped unless more text follows.
+class CleanText {
+  public:
+    void clear() { used_ = 0; }
+    bool empty() const { return used_ == 0; }
+    std::string_view view() const {
+        return {buffer_.data(), used_ > 0 && buffer_[used_ - 1] == ' ' ? used_ - 1 : used_};
     }
-    return out;
+    // Hands the text over; the next text starts with an empty buffer.
+    std::string take() {
+        buffer_.resize(view().size());
+        used_ = 0;
+        return std::move(buffer_);
+    }
+
+    // Pieces are joined with a blank.
+    void start_piece() {
+        if (used_ > 0 && buffer_[used_ - 1] != ' ') {
+            reserve(1);
+            buffer_[used_++] = ' ';
+        }
+    }
+
+    void append(const unsigned char* p, const unsigned char* end) {
+        reserve(static_cast<std::size_t>(end - p));
+        char* const first = buffer_.data();
+        char* out = first + used_;
+        // A blank is written for every white space character and kept only when the character
+        // before it was kept and is no blank; without branches, as blanks come every few bytes.
+        bool after_blank = out == first || out[-1] == ' ';
+        while (p < end) {
+            const unsigned char c = *p;
+            if (c >= 0x80) {
+                if (const std::size_t n = space_length(p, end)) {
+                    *out = ' ';
+                    out += after_blank ? 0 : 1;
+                    after_blank = true;
+                    p += n;
+                } else {
+                    *out++ = static_cast<char>(c);
+                    after_blank = false;
+                    ++p;
+                }
+                continue;
+            }
+            const bool blank = c <= ' ' && ((ASCII_SPACES >> c) & 1U) != 0;
+            *out = blank ? ' ' : static_cast<char>(c);
+            out += blank && after_blank ? 0 : 1;
+            after_blank = blank;
+            ++p;
+        }
+        used_ = static_cast<std::size_t>(out - first);
+    }
+
+  private:
+    // Tab to carriage return, the four separators and the blank.
+    static constexpr std::uint64_t ASCII_SPACES = 0x1F0003E00ULL;
+
+    void reserve(std::size_t more) {
+        if (buffer_.size() < used_ + more)
+            buffer_.resize(std::max(used_ + more, 2 * buffer_.size()));
+    }
+
+    std::string buffer_;  // the text is its first used_ bytes
+    std::size_t used_ = 0;
+};
+
+// Tag names come from the parser in lower case and end with a NUL.
+template <std::size_t N>
+bool tag_is(const xmlChar* name, const char (&wanted)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (name[i] != static_cast<xmlChar>(wanted[i])) return false;
+    return true;
 }
+
+bool counts(const xmlChar* tag) {
+    return tag_is(tag, "a") || tag_is(tag, "td") || tag_is(tag, "tr");
+}
+
+constexpr std::size_t KEPT_CELLS = 8;
 
 struct RowReader {
     htmlParserCtxtPtr ctxt = nullptr;
@@ -70,65 +131,77 @@ struct RowReader {
     bool in_row = false;
     bool in_cell = false;
     bool in_link = false;
-    std::string cell_text;
-    std::string link_text;
-    std::vector<std::string> cells;
-    std::string detail_link;
+    std::array<CleanText, KEPT_CELLS> cells;
+    CleanText ignored_cell;       // the cells beyond the kept ones count but are not read
+    std::size_t cell_count = 0;   // finished cells of the row
+    CleanText* cell = &cells[0];  // the open cell's text
+    CleanText link_text;
+    std::string detail_url;
     bool has_detail_link = false;
     bool text_open = false;                  // a piece has begun since the last tag
+    int depth_seen = 0;                      // the parser's count of dropped html/head/body tags
     std::uint64_t last_end_at = UINT64_MAX;  // cursor of the end tag counted last
 
     void reset_row() {
         in_cell = false;
         in_link = false;
-        cell_text.clear();
+        cell_count = 0;
         link_text.clear();
-        cells.clear();
-        detail_link.clear();
+        detail_url.clear();
         has_detail_link = false;
     }
 
     // Text between two tags is one piece; pieces are joined with a blank.
-    void add_text(const char* text, std::size_t length) {
+    void add_text(const xmlChar* text, std::size_t length) {
         if (!in_row || !(in_cell || in_link)) return;
+        // A written </html>, </head> or </body> matching one the parser dropped earlier leaves
+        // no event; only this count changes.
+        if (ctxt->depth != depth_seen) {
+            depth_seen = ctxt->depth;
+            text_open = false;
+        }
         if (!text_open) {
-            if (in_cell) cell_text.push_back(' ');
-            if (in_link) link_text.push_back(' ');
+            if (in_cell) cell->start_piece();
+            if (in_link) link_text.start_piece();
             text_open = true;
         }
-        if (in_cell) cell_text.append(text, length);
-        if (in_link) link_text.append(text, length);
+        if (in_cell) cell->append(text, text + length);
+        if (in_link) link_text.append(text, text + length);
     }
 
     void flush_text() { text_open = false; }
 
-    std::string resolve(const std::string& href) const {
+    std::string resolve(std::string_view href) const {
         // An absolute path without dot segments needs only the origin in front.
-        if (href.find("/.") == std::string::npos) return origin + href;
-        return resolve_url(base_url, href);
+        if (href.find("/.") == std::string_view::npos) {
+            std::string url;
+            url.reserve(origin.size() + href.size());
+            url.append(origin).append(href);
+            return url;
+        }
+        return resolve_url(base_url, std::string(href));
     }
 
     void finish_row() {
-        std::string name = collapse_space(link_text);
-        if (!name.empty() && has_detail_link && cells.size() >= 6) {
-            cells.resize(8);
-            GpuRankingEntry e;
-            // The cell is collapsed already: at most one blank follows the name.
-            if (cells[0].rfind(name, 0) == 0) {
-                std::string_view rest = std::string_view(cells[0]).substr(name.size());
+        if (!link_text.empty() && has_detail_link && cell_count >= 6) {
+            for (std::size_t i = cell_count; i < KEPT_CELLS; ++i) cells[i].clear();
+            GpuRankingEntry& e = entries.emplace_back();  // filled in place
+            e.name = link_text.take();
+            // The cell is clean already: at most one blank follows the name.
+            const std::string_view first = cells[0].view();
+            if (first.substr(0, e.name.size()) == e.name) {
+                std::string_view rest = first.substr(e.name.size());
                 if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
                 e.release = rest;
             }
-            e.name = std::move(name);
-            e.best_performance = std::move(cells[1]);
-            e.market_price_and_payback = std::move(cells[2]);
-            e.efficiency = std::move(cells[3]);
-            e.revenue_24h = std::move(cells[4]);
-            e.profit_24h = std::move(cells[5]);
-            e.top_revenue = std::move(cells[6]);
-            e.top_profit = std::move(cells[7]);
-            e.detail_url = resolve(detail_link);
-            entries.push_back(std::move(e));
+            e.best_performance = cells[1].take();
+            e.market_price_and_payback = cells[2].take();
+            e.efficiency = cells[3].take();
+            e.revenue_24h = cells[4].take();
+            e.profit_24h = cells[5].take();
+            e.top_revenue = cells[6].take();
+            e.top_profit = cells[7].take();
+            e.detail_url = std::move(detail_url);
         }
         in_row = false;
         reset_row();
@@ -142,6 +215,12 @@ struct RowReader {
         const xmlChar* base = input->base;
         const xmlChar* p = input->cur;
         if (p == base || p[-1] != '>') return false;
+        // Mostly written plainly, as "</td>".
+        if (static_cast<std::size_t>(p - base) >= name.size() + 3 &&
+            std::equal(name.begin(), name.end(), p - 1 - name.size()) &&
+            p[-2 - static_cast<std::ptrdiff_t>(name.size())] == '/' &&
+            p[-3 - static_cast<std::ptrdiff_t>(name.size())] == '<')
+            return true;
         const xmlChar* limit = p - std::min<std::ptrdiff_t>(p - base, 512);
         while (p > limit && p[-1] != '<') --p;
         if (p == limit || p >= input->cur) return false;
@@ -167,9 +246,9 @@ struct RowReader {
         return nullptr;
     }
 
-    void start(std::string_view name, const xmlChar** attrs) {
+    void start(const xmlChar* name, const xmlChar** attrs) {
         flush_text();
-        if (name == "tr") {
+        if (tag_is(name, "tr")) {
             const char* marker = attribute(attrs, "data-test");
             if (marker != nullptr && std::string_view(marker) == "gpu-row") {
                 reset_row();
@@ -178,13 +257,14 @@ struct RowReader {
             return;
         }
         if (!in_row) return;
-        if (name == "td") {
+        if (tag_is(name, "td")) {
             in_cell = true;
-            cell_text.clear();
-        } else if (name == "a" && !has_detail_link) {
+            cell = cell_count < KEPT_CELLS ? &cells[cell_count] : &ignored_cell;
+            cell->clear();
+        } else if (tag_is(name, "a") && !has_detail_link) {
             const char* href = attribute(attrs, "href");
             if (href != nullptr && std::string_view(href).rfind("/gpus/", 0) == 0) {
-                detail_link = href;
+                detail_url = resolve(href);
                 has_detail_link = true;
                 in_link = true;
             }
@@ -208,13 +288,12 @@ struct RowReader {
     }
 
     void end(std::string_view name) {
-        flush_text();
         if (!in_row) return;
         if (name == "a") {
             in_link = false;
         } else if (name == "td") {
             if (in_cell) {
-                cells.push_back(collapse_space(cell_text));
+                ++cell_count;
                 in_cell = false;
             }
         } else if (name == "tr") {
@@ -226,27 +305,31 @@ struct RowReader {
 RowReader& reader_of(void* user) { return *static_cast<RowReader*>(user); }
 
 void on_start(void* user, const xmlChar* name, const xmlChar** attrs) {
-    reader_of(user).start(reinterpret_cast<const char*>(name), attrs);
+    reader_of(user).start(name, attrs);
 }
-bool counts(std::string_view tag) { return tag == "a" || tag == "td" || tag == "tr"; }
 
 void on_end(void* user, const xmlChar* name) {
     RowReader& r = reader_of(user);
     r.flush_text();
-    const std::string_view tag = reinterpret_cast<const char*>(name);
-    if (counts(tag)) r.written_end(tag);
+    if (counts(name)) r.written_end(reinterpret_cast<const char*>(name));
 }
-// The parser drops a written end tag whose element is not open, or is hidden behind an element
-// it ranks higher (an unclosed <table> inside a cell, a <div> inside a link); it reports both
-// only as a tag mismatch while its cursor stands just after that end tag.
+// The parser drops a written end tag whose element is not open (often one it closed itself
+// when a block element began inside an inline one), or is hidden behind an element it ranks
+// higher (an unclosed <table> inside a cell, a <div> inside a link); it reports both only as a
+// tag mismatch while its cursor stands just after that end tag. A misplaced <html>, <head>,
+// <body> or doctype is dropped with a report of its own. Each is still a tag between two texts.
 void on_error(void* user, xmlErrorPtr error) {
-    if (error == nullptr || error->code != XML_ERR_TAG_NAME_MISMATCH || error->str1 == nullptr)
-        return;
+    if (error == nullptr) return;
+    RowReader& r = reader_of(user);
+    if (error->code == XML_HTML_STRUCURE_ERROR) r.flush_text();
+    if (error->code != XML_ERR_TAG_NAME_MISMATCH) return;
+    r.flush_text();
+    if (error->str1 == nullptr) return;
     const std::string tag = ascii_lower(error->str1);
-    if (counts(tag)) reader_of(user).written_end(tag);
+    if (counts(reinterpret_cast<const xmlChar*>(tag.c_str()))) r.written_end(tag);
 }
 void on_text(void* user, const xmlChar* text, int length) {
-    reader_of(user).add_text(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    reader_of(user).add_text(text, static_cast<std::size_t>(length));
 }
 void on_comment(void* user, const xmlChar*) { reader_of(user).flush_text(); }
 void on_instruction(void* user, const xmlChar*, const xmlChar*) { reader_of(user).flush_text(); }

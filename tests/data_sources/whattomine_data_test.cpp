@@ -12,7 +12,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
+#include <sstream>
 
 namespace tarvelo {
 namespace {
@@ -138,6 +140,157 @@ TEST(GpuRankingHtml, EveryWrittenEndTagCountsWhateverIsLeftOpen) {
         EXPECT_EQ(entries[0].profit_24h, "6");
         EXPECT_EQ(entries[0].top_revenue, "");
         EXPECT_EQ(entries[1].name, "Next");
+    }
+}
+
+std::string row_with_second_cell(const std::string& cell, const std::string& name_html = "Card") {
+    return "<tr data-test=\"gpu-row\"><td><a href=\"/gpus/5-card\">" + name_html +
+           "</a> 2020</td><td>" + cell + "</td><td>3</td><td>4</td><td>5</td><td>6</td></tr>\n";
+}
+
+TEST(GpuRankingHtml, EveryWrittenTagEndsATextPiece) {
+    // The parser closes an inline element itself when a block element opens inside it; the
+    // end tag written later must still separate the texts around it.
+    const std::pair<const char*, const char*> cases[] = {
+        {"<small><img src=x><i><p>RX</p></i><div>GeForce·</div>580</small>&#x41;",
+         "RX GeForce· 580 A"},
+        {"<small>580</small>B", "580 B"},
+        {"<div>G</div>580B", "G 580B"},
+        {"<i><p>RX</p></i>580", "RX 580"},
+        {"<b><i>x<p>y</p>z</i></b>w", "x y z w"},
+        {"<span>a<div>b</div>c</span>d", "a b c d"},
+        {"<small>1<p>2</p></small>3", "1 2 3"},
+        {"<em>1<ul><li>2</li></ul>3</em>4", "1 2 3 4"},
+        {"a</p>b", "a b"},
+        {"a</br>b", "a b"},
+        {"a<body>x</body>y", "a x y"},
+        {"a<!-- note -->b", "a b"},
+        // Character references are part of their text piece.
+        {"GeForce&middot;3070&#x41;&amp;B", "GeForce·3070A&B"},
+        {"  142&#x20;Mh/s \n", "142 Mh/s"},
+    };
+    for (const auto& [cell, text] : cases) {
+        SCOPED_TRACE(cell);
+        const auto entries = parse_gpu_ranking_html(page(row_with_second_cell(cell)), BASE);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].best_performance, text);
+        EXPECT_EQ(entries[0].market_price_and_payback, "3");
+    }
+    // The same inside the card's link: the name and the release around it.
+    const auto entries = parse_gpu_ranking_html(
+        page(row_with_second_cell("2", "<small>RX<p>580</p></small>XT")), BASE);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "RX 580 XT");
+    EXPECT_EQ(entries[0].release, "2020");
+}
+
+// Random cells of well-nested markup, built like the real page's, with the expected text made
+// from the generator's own text pieces: every tag between two texts separates them by a blank.
+class MarkupGenerator {
+  public:
+    explicit MarkupGenerator(std::uint32_t seed) : random_(seed) {}
+
+    // Markup and its expected text; `inline_only` keeps block elements out (for the link).
+    std::pair<std::string, std::string> cell(bool inline_only) {
+        html_.clear();
+        pieces_.assign(1, "");
+        nodes(0, inline_only);
+        std::string joined;
+        for (const std::string& piece : pieces_) joined += " " + piece;
+        return {html_, collapse(joined)};
+    }
+
+  private:
+    struct Text {
+        const char* html;
+        const char* text;
+    };
+
+    std::uint32_t pick(std::uint32_t n) { return random_() % n; }
+
+    void tag(const std::string& html) {
+        html_ += html;
+        if (!pieces_.back().empty()) pieces_.emplace_back();
+    }
+
+    void text() {
+        static constexpr Text TEXTS[] = {
+            {"RX", "RX"},    {"GeForce·", "GeForce·"}, {"580", "580"},       {" 8 GB ", " 8 GB "},
+            {"&#x41;", "A"}, {"&amp;", "&"},           {"Mh/s\n", "Mh/s\n"}, {"&middot;", "·"},
+        };
+        const Text& t = TEXTS[pick(std::size(TEXTS))];
+        html_ += t.html;
+        pieces_.back() += t.text;
+    }
+
+    void nodes(int depth, bool inline_only) {
+        static constexpr const char* INLINE[] = {"small", "i", "span", "b", "em", "strong"};
+        static constexpr const char* BLOCK[] = {"p", "div"};
+        const std::uint32_t count = 1 + pick(4);
+        for (std::uint32_t n = 0; n < count; ++n) {
+            const std::uint32_t kind = depth >= 3 ? 0 : pick(inline_only ? 3 : 5);
+            if (kind == 0) {
+                text();
+            } else if (kind == 1) {
+                tag(pick(2) == 0 ? "<img src=x>" : "<br>");
+            } else {
+                const char* name =
+                    kind == 4 ? BLOCK[pick(std::size(BLOCK))] : INLINE[pick(std::size(INLINE))];
+                tag(std::string("<") + name + ">");
+                nodes(depth + 1, inline_only);
+                tag(std::string("</") + name + ">");
+            }
+        }
+    }
+
+    static std::string collapse(const std::string& text) {
+        std::string out;
+        std::istringstream words(text);
+        for (std::string word; words >> word;) out += (out.empty() ? "" : " ") + word;
+        return out;
+    }
+
+    std::mt19937 random_;
+    std::string html_;
+    std::vector<std::string> pieces_;
+};
+
+TEST(GpuRankingHtml, GeneratedPagesReadAsTheirTextPieces) {
+    MarkupGenerator generate(22);
+    for (int page_number = 0; page_number < 400; ++page_number) {
+        std::string rows;
+        std::vector<std::vector<std::string>> expected;
+        for (int r = 0; r < 3; ++r) {
+            auto [name_html, name] = generate.cell(true);
+            if (name.empty()) {  // a row without a name is dropped
+                name_html += "X";
+                name = "X";
+            }
+            rows += "<tr data-test=\"gpu-row\"><td><a href=\"/gpus/" + std::to_string(r) + "\">" +
+                    name_html + "</a></td>";
+            expected.push_back({name});
+            for (int c = 2; c <= 8; ++c) {
+                const auto [html, text] = generate.cell(false);
+                rows += "<td>" + html + "</td>";
+                expected.back().push_back(text);
+            }
+            rows += "</tr>\n";
+        }
+        const std::string html = page(rows);
+        SCOPED_TRACE(html);
+        const auto entries = parse_gpu_ranking_html(html, BASE);
+        ASSERT_EQ(entries.size(), expected.size());
+        for (std::size_t r = 0; r < entries.size(); ++r) {
+            const GpuRankingEntry& e = entries[r];
+            const std::vector<std::string>& want = expected[r];
+            EXPECT_EQ(e.name, want[0]);
+            EXPECT_EQ(e.release, "");
+            EXPECT_EQ(std::vector<std::string>({e.best_performance, e.market_price_and_payback,
+                                                e.efficiency, e.revenue_24h, e.profit_24h,
+                                                e.top_revenue, e.top_profit}),
+                      std::vector<std::string>(want.begin() + 1, want.end()));
+        }
+        if (::testing::Test::HasFailure()) return;
     }
 }
 
