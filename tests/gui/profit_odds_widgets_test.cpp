@@ -3,6 +3,7 @@
 
 #include "windows_test_support.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -160,6 +161,10 @@ TEST(ProfitOddsWidgetsTest, ChartMarksQuantilesAndAssumptionsForThreeCases) {
                       QStringLiteral(" % Schwankung und 0 % Trend pro Jahr, gefundene Coins "
                                      "werden gehalten, und außer Strom und Hardware fallen keine "
                                      "Kosten an (im Pool zusätzlich 1 % Poolgebühr)."));
+        // The rows above the plot fit at the smallest size the layout may give it.
+        const QFontMetrics fm(chart.plot()->font());
+        for (const QString* row : {&model.solo_label, &model.pool_label, &model.horizon_label})
+            EXPECT_GT(chart.plot()->minimumSizeHint().width(), fm.horizontalAdvance(*row) + 24);
         test::save_screenshot(chart,
                               QStringLiteral("profit_odds_chart_") + QString::fromUtf8(c->name));
     }

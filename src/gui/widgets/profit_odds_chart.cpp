@@ -179,6 +179,7 @@ void ProfitOddsChart::set_odds(const ProfitOdds& odds, const ProfitOddsInputs& i
     pool_quantiles_->setText(model_.pool_quantiles);
     assumptions_->setText(model_.assumptions);
     for (QLabel* label : {solo_quantiles_, pool_quantiles_, assumptions_}) label->show();
+    plot_->updateGeometry();
     plot_->update();
 }
 
@@ -210,7 +211,15 @@ ProfitOddsPlot::ProfitOddsPlot(ProfitOddsChart& chart) : QWidget(&chart), chart_
 }
 
 QSize ProfitOddsPlot::sizeHint() const { return {560, 280}; }
-QSize ProfitOddsPlot::minimumSizeHint() const { return {380, 230}; }
+QSize ProfitOddsPlot::minimumSizeHint() const {
+    // Wide enough that the rows above the plot are never cut.
+    const QFontMetrics fm(font());
+    const ProfitOddsChartModel& model = chart_.model();
+    int widest = 0;
+    for (const QString* text : {&model.solo_label, &model.pool_label, &model.horizon_label})
+        widest = std::max(widest, fm.horizontalAdvance(*text));
+    return {std::max(380, plot_rect().left() + 24 + widest + 8), 230};
+}
 
 QRect ProfitOddsPlot::plot_rect() const {
     const QFontMetrics fm(font());
@@ -388,7 +397,8 @@ void ProfitOddsPlot::paintEvent(QPaintEvent*) {
                           chart_.probability_at(MiningMode::pool, chart_.hover_day_) < 0.5;
         const int top = high ? plot.top() + 6 : plot.bottom() - h - 6;
         const QRect box(left, top, w, h);
-        painter.setPen(text_colour);
+        // Dark text on the pale box whatever the theme's text colour.
+        painter.setPen(Qt::black);
         painter.setBrush(HOVER_BACKGROUND);
         painter.drawRect(box);
         painter.drawText(box.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignVCenter,

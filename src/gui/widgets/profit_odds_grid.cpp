@@ -279,7 +279,7 @@ void ProfitOddsGridPlot::paintEvent(QPaintEvent*) {
         int left = std::clamp(cell.center().x() - w / 2, 2, std::max(2, width() - w - 2));
         int top = cell.top() - h - 4;
         if (top < 2) top = cell.bottom() + 4;
-        painter.setPen(text_colour);
+        painter.setPen(Qt::black);  // on the pale box whatever the theme
         painter.setBrush(HOVER_BACKGROUND);
         painter.drawRect(QRect(left, top, w, h));
         painter.drawText(QRect(left + 6, top + 4, w - 12, h - 8), Qt::AlignLeft | Qt::AlignVCenter,
