@@ -192,6 +192,11 @@ TEST(ProfitOddsWidgetsTest, ChartMarksQuantilesAndAssumptionsForThreeCases) {
     short_curve.pool.curve.pop_back();
     chart.set_odds(short_curve, in);
     EXPECT_TRUE(chart.model().empty);
+    ProfitOdds not_a_number = calculate_profit_odds(in);
+    not_a_number.solo.curve[100] = std::nan("");
+    chart.set_odds(not_a_number, in);
+    EXPECT_TRUE(chart.model().empty);
+    EXPECT_EQ(percent(std::nan("")), QStringLiteral("nicht berechenbar"));
     EXPECT_EQ(chart.model().empty_text,
               QStringLiteral("Die Gewinnchance ist für diese Eingaben nicht berechenbar."));
 }
@@ -318,6 +323,15 @@ TEST(ProfitOddsWidgetsTest, GridShowsTheSoloChanceOverPriceAndElectricity) {
     test::save_screenshot(widget, QStringLiteral("profit_odds_grid_hover"));
     QTest::mouseMove(plot, QPoint(2, 2));  // on the axis labels
     ASSERT_TRUE(QTest::qWaitFor([&] { return widget.model().hover_text.isEmpty(); }, 5000));
+
+    // A grid with a value outside 0 … 1 is refused whole, never drawn in part.
+    ProfitOddsGridResult broken = profit_odds_grid(inputs_for(MONERO));
+    broken.solo_probability[3][4] = std::nan("");
+    widget.set_grid(broken, MONERO.eur_per_kwh);
+    EXPECT_TRUE(widget.model().empty);
+    EXPECT_EQ(widget.model().empty_text,
+              QStringLiteral("Die Gewinnchance nach Kurs und Strompreis ist für diese Eingaben "
+                             "nicht berechenbar."));
 
     widget.clear(QStringLiteral("Die Gewinnchance konnte nicht berechnet werden."));
     EXPECT_TRUE(widget.model().empty);

@@ -30,6 +30,8 @@ double nice_step(double raw) {
     return 10.0 * power;
 }
 
+bool finite_probability(double p) { return p >= 0.0 && p <= 1.0; }
+
 QString mode_name(MiningMode mode) {
     return mode == MiningMode::solo ? QStringLiteral("Solo") : QStringLiteral("Pool");
 }
@@ -41,6 +43,7 @@ const QColor& mode_colour(MiningMode mode) {
 }  // namespace
 
 QString probability_percent_text(const NumberText& number, double probability) {
+    if (!std::isfinite(probability)) return QStringLiteral("nicht berechenbar");
     const double percent = std::clamp(probability, 0.0, 1.0) * 100.0;
     if (percent == 0.0 || percent == 100.0) return number(percent, 0) + QStringLiteral(" %");
     if (percent < 1e-6) return QStringLiteral("unter ") + number(1e-6, 6) + QStringLiteral(" %");
@@ -108,7 +111,9 @@ QString ProfitOddsChart::euro_text(double value) const {
 void ProfitOddsChart::set_odds(const ProfitOdds& odds, const ProfitOddsInputs& inputs) {
     const int horizon = inputs.horizon_days;
     if (horizon < 1 || odds.solo.curve.size() != static_cast<std::size_t>(horizon) ||
-        odds.pool.curve.size() != static_cast<std::size_t>(horizon)) {
+        odds.pool.curve.size() != static_cast<std::size_t>(horizon) ||
+        !std::all_of(odds.solo.curve.begin(), odds.solo.curve.end(), finite_probability) ||
+        !std::all_of(odds.pool.curve.begin(), odds.pool.curve.end(), finite_probability)) {
         clear(QStringLiteral("Die Gewinnchance ist für diese Eingaben nicht berechenbar."));
         return;
     }

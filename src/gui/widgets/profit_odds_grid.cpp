@@ -84,6 +84,19 @@ void ProfitOddsGrid::clear(const QString& message) {
 }
 
 void ProfitOddsGrid::set_grid(const ProfitOddsGridResult& grid, double electricity_eur_per_kwh) {
+    const bool valid = std::isfinite(electricity_eur_per_kwh) && electricity_eur_per_kwh >= 0.0 &&
+                       std::all_of(grid.solo_probability.begin(), grid.solo_probability.end(),
+                                   [](const auto& row) {
+                                       return std::all_of(row.begin(), row.end(), [](double p) {
+                                           return p >= 0.0 && p <= 1.0;
+                                       });
+                                   });
+    if (!valid) {
+        clear(
+            QStringLiteral("Die Gewinnchance nach Kurs und Strompreis ist für diese Eingaben "
+                           "nicht berechenbar."));
+        return;
+    }
     clear(QString());
     model_.empty = false;
     const QString horizon = number_(grid.horizon_days, 0);
