@@ -279,4 +279,29 @@ double net_quantile(const ProfitOddsInputs& inputs, MiningMode mode, double day,
     return revenue_quantile(d, level) - d.costs;
 }
 
+ProfitOddsGridResult profit_odds_grid(const ProfitOddsInputs& inputs) {
+    validate_profit_odds_inputs(inputs);
+    ProfitOddsGridResult grid;
+    grid.horizon_days = inputs.horizon_days;
+    grid.price_eur = inputs.price_eur;
+    grid.electricity_eur_per_day = inputs.electricity_eur_per_day;
+    constexpr int last = PROFIT_ODDS_GRID_SIZE - 1;
+    for (int i = 0; i <= last; ++i) {
+        // 2^(−2 + 4i/10): exactly ¼, 1 and 4 at the first, middle and last column.
+        grid.price_factors[i] = std::exp2(-2.0 + 4.0 * i / last);
+        grid.electricity_factors[i] = 2.0 * i / last;
+    }
+    ProfitOddsInputs cell = inputs;
+    for (int row = 0; row <= last; ++row) {
+        cell.electricity_eur_per_day =
+            inputs.electricity_eur_per_day * grid.electricity_factors[row];
+        for (int column = 0; column <= last; ++column) {
+            cell.price_eur = inputs.price_eur * grid.price_factors[column];
+            grid.solo_probability[row][column] =
+                probability_net_above(cell, MiningMode::solo, inputs.horizon_days);
+        }
+    }
+    return grid;
+}
+
 }  // namespace tarvelo

@@ -2,6 +2,7 @@
 
 #include "core/mining_core.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -78,5 +79,26 @@ double probability_net_above(const ProfitOddsInputs& inputs, MiningMode mode, do
 
 // The smallest x with P(net(day) ≤ x) ≥ level, 0 < level < 1. Does not validate.
 double net_quantile(const ProfitOddsInputs& inputs, MiningMode mode, double day, double level);
+
+// The solo probability of profit at the horizon over a grid of prices and electricity prices:
+// the price from a quarter to four times today's on a geometric scale (each column 16^(1/10),
+// about 1.32 times the one before, so today's price sits in the middle column and halving and
+// doubling look alike), the electricity price from zero to twice the user's in even steps.
+inline constexpr int PROFIT_ODDS_GRID_SIZE = 11;
+// Column and row of today's price and the user's electricity price.
+inline constexpr int PROFIT_ODDS_GRID_OWN_INDEX = PROFIT_ODDS_GRID_SIZE / 2;
+
+struct ProfitOddsGridResult {
+    int horizon_days = 0;
+    double price_eur = 0.0;                                           // today's, the middle column
+    double electricity_eur_per_day = 0.0;                             // the user's, the middle row
+    std::array<double, PROFIT_ODDS_GRID_SIZE> price_factors{};        // ¼ … 4
+    std::array<double, PROFIT_ODDS_GRID_SIZE> electricity_factors{};  // 0 … 2
+    // solo_probability[row][column]: row = electricity price, column = price.
+    std::array<std::array<double, PROFIT_ODDS_GRID_SIZE>, PROFIT_ODDS_GRID_SIZE> solo_probability{};
+};
+
+// Pure and thread-safe, so a window may run it off its GUI thread; validates first.
+ProfitOddsGridResult profit_odds_grid(const ProfitOddsInputs& inputs);
 
 }  // namespace tarvelo

@@ -325,6 +325,68 @@ TEST(ProfitOddsTest, ExtremeRatesStayWithinProbabilities) {
     EXPECT_NEAR(probability_net_above(in, MiningMode::solo, 1) / 1e-9, 1.0, 1e-6);
 }
 
+TEST(ProfitOddsTest, GridScalesPriceGeometricallyAndElectricityEvenly) {
+    ProfitOddsInputs in;
+    in.blocks_per_day = 3.0 / 365.0;  // three blocks expected in the horizon
+    in.block_reward_coin = 2.0;
+    in.price_eur = 50.0;  // a block is worth 100 € today
+    in.electricity_eur_per_day = 1.0;
+    in.hardware_net_cost_eur = 150.0;
+    in.horizon_days = 365;
+    const ProfitOddsGridResult grid = profit_odds_grid(in);
+    EXPECT_EQ(grid.horizon_days, 365);
+    EXPECT_EQ(grid.price_eur, 50.0);
+    EXPECT_EQ(grid.electricity_eur_per_day, 1.0);
+    constexpr int own = PROFIT_ODDS_GRID_OWN_INDEX;
+    EXPECT_EQ(grid.price_factors.front(), 0.25);
+    EXPECT_EQ(grid.price_factors[own], 1.0);
+    EXPECT_EQ(grid.price_factors.back(), 4.0);
+    EXPECT_EQ(grid.electricity_factors.front(), 0.0);
+    EXPECT_EQ(grid.electricity_factors[own], 1.0);
+    EXPECT_EQ(grid.electricity_factors.back(), 2.0);
+    for (int i = 1; i < PROFIT_ODDS_GRID_SIZE; ++i) {
+        EXPECT_NEAR(grid.price_factors[i] / grid.price_factors[i - 1], std::pow(16.0, 0.1), 1e-12);
+        EXPECT_NEAR(grid.electricity_factors[i] - grid.electricity_factors[i - 1], 0.2, 1e-12);
+    }
+
+    // Without price swings each cell is a Poisson tail, by hand: N blocks worth 100·f € must pay
+    // 365·g € of electricity and the hardware.
+    const auto poisson_above = [](double mean, double needed) {
+        double p = std::exp(-mean), below = 0.0;
+        for (int n = 0; n <= needed; ++n) {
+            below += p;
+            p *= mean / (n + 1);
+        }
+        return 1.0 - below;
+    };
+    for (int row = 0; row < PROFIT_ODDS_GRID_SIZE; ++row) {
+        for (int column = 0; column < PROFIT_ODDS_GRID_SIZE; ++column) {
+            SCOPED_TRACE(std::to_string(row) + "/" + std::to_string(column));
+            const double costs = 365.0 * grid.electricity_factors[row] + 150.0;
+            const double block = 100.0 * grid.price_factors[column];
+            EXPECT_NEAR(grid.solo_probability[row][column],
+                        poisson_above(3.0, std::floor(costs / block)), 1e-12);
+        }
+    }
+    // The user's own cell is the horizon's figure of the calculation itself.
+    in.volatility = 0.8;
+    const ProfitOddsGridResult swinging = profit_odds_grid(in);
+    EXPECT_EQ(swinging.solo_probability[own][own],
+              calculate_profit_odds(in).solo.probability_profit_at_horizon);
+    for (int row = 0; row < PROFIT_ODDS_GRID_SIZE; ++row)
+        for (int column = 1; column < PROFIT_ODDS_GRID_SIZE; ++column) {
+            EXPECT_GE(swinging.solo_probability[row][column] + 1e-12,
+                      swinging.solo_probability[row][column - 1]);
+            if (row > 0) {
+                EXPECT_LE(swinging.solo_probability[row][column],
+                          swinging.solo_probability[row - 1][column] + 1e-12);
+            }
+        }
+
+    in.horizon_days = 0;
+    EXPECT_THROW(profit_odds_grid(in), InvalidValueError);
+}
+
 TEST(ProfitOddsTest, RefusesInputsTheModelCannotTake) {
     ProfitOddsInputs valid;
     valid.blocks_per_day = 1.0;
