@@ -2,7 +2,7 @@
 
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
-#include "gui/pages/output_lines.h"
+#include "gui/support/output_lines.h"
 #include "state/settings_store.h"
 
 #include <QCheckBox>

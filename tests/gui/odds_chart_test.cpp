@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 namespace {
 
 using test::german_duration;
@@ -155,4 +155,4 @@ TEST(OddsChartTest, EmptyWithoutAFiniteWaitAndForHugeWaitsAShortAxis) {
 }
 
 }  // namespace
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

@@ -2,9 +2,9 @@
 
 #include "common/app_paths.h"
 #include "core/mining_core.h"
-#include "gui/app/background.h"
-#include "gui/app/seams.h"
-#include "gui/app/window_vars.h"
+#include "gui/support/job.h"
+#include "gui/support/seams.h"
+#include "gui/support/window_vars.h"
 #include "miners/miner_runner.h"
 #include "net/app_context.h"
 #include "state/settings_store.h"
@@ -39,12 +39,12 @@ class QWidget;
 namespace tarvelo {
 struct CoinProfile;
 struct ReleaseInfo;
-class InfoWindows;
-class OddsChart;
 }  // namespace tarvelo
 
 namespace tarvelo::gui {
 
+class InfoWindows;
+class OddsChart;
 class ComparisonPage;
 class GpuPage;
 

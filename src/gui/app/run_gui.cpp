@@ -4,7 +4,7 @@
 #include "core/coin_catalog.h"
 #include "core/coin_profiles.h"
 #include "gui/app/mining_cost_app.h"
-#include "gui/app/qt_text.h"
+#include "gui/support/qt_text.h"
 #include "miners/miner_adapters.h"
 #include "net/app_context.h"
 #include "platform/display.h"

@@ -5,7 +5,7 @@
 #include "core/coin_profiles.h"
 #include "data_sources/network_data.h"
 #include "gui/app/mining_cost_app.h"
-#include "gui/app/qt_text.h"
+#include "gui/support/qt_text.h"
 #include "platform/process.h"
 
 #include <QAction>

@@ -4,9 +4,9 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "core/electricity_price.h"
-#include "gui/app/log_file.h"
 #include "gui/app/mining_cost_app.h"
-#include "gui/app/qt_text.h"
+#include "gui/support/log_file.h"
+#include "gui/support/qt_text.h"
 #include "gui/widgets/labeled_entry.h"
 #include "platform/process.h"
 

@@ -2,8 +2,8 @@
 #include "common/errors.h"
 #include "common/numbers.h"
 #include "common/text.h"
-#include "gui/app/log_file.h"
 #include "gui/app/mining_cost_app.h"
+#include "gui/support/log_file.h"
 #include "gui/widgets/text_area.h"
 
 #include <QFont>

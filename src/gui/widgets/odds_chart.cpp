@@ -10,7 +10,7 @@
 #include <cmath>
 #include <utility>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 namespace {
 
@@ -294,4 +294,4 @@ void OddsChart::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 namespace {
 
@@ -241,4 +241,4 @@ QWidget* InfoWindows::show_about() {
     return window;
 }
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

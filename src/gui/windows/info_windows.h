@@ -13,7 +13,7 @@
 #include <functional>
 #include <map>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 // Shows an action's failure: modal error box titled after the action plus the status bar.
 using ErrorReporter = std::function<void(const QString& title, const QString& message)>;
@@ -58,4 +58,4 @@ class InfoWindows : public QObject {
     std::map<QString, QPointer<QWidget>> open_;
 };
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

@@ -1,4 +1,4 @@
-#include "gui/app/seams.h"
+#include "gui/support/seams.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "gui/app/german_numbers.h"
+#include "gui/support/german_numbers.h"
 
 #include "common/errors.h"
 #include "common/numbers.h"
