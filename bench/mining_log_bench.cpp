@@ -60,7 +60,7 @@ long rss_kib() {
     return -1;
 }
 
-class YesSeams : public gui::Seams {
+class YesSeams : public gui::QtSeams {
   public:
     void show_error(QWidget*, const QString& title, const QString& message) override {
         std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), message.toUtf8().constData());

@@ -60,6 +60,7 @@ TEST_F(MinerPageTest, BenchmarkStartChecksPercentThenRangeThenPathAndStartsNothi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
         seams_->errors.clear();
+        seams_->expect_errors(1);
         app->xmrig_benchmark_cpu_percent_var.set(QString::fromUtf8(c.percent));
         app->xmrig_var.set(c.path);
         app->run_xmrig_benchmark();
@@ -80,6 +81,7 @@ TEST_F(MinerPageTest, MeasuredHashrateGoesIntoTheCalculationWithLiveDataReloaded
     app->xmrig_benchmark_cpu_percent_var.set(QStringLiteral("25"));
 
     // Declined: nothing runs.
+    seams_->answer_next(false);
     app->run_xmrig_benchmark();
     ASSERT_EQ(seams_->questions.size(), 1u);
     EXPECT_EQ(seams_->questions[0].title, QStringLiteral("RandomX-Benchmark starten?"));
@@ -90,7 +92,7 @@ TEST_F(MinerPageTest, MeasuredHashrateGoesIntoTheCalculationWithLiveDataReloaded
     EXPECT_FALSE(app->runner.running());
     EXPECT_FALSE(fs::exists(args));
 
-    seams_->answers = {true};
+    seams_->answer_next(true);
     const int fetches = requests_to("/xmr/api/networkinfo");
     QSignalSpy finished(app.get(), &MiningCostApp::xmrig_benchmark_finished);
     app->run_xmrig_benchmark();
@@ -119,7 +121,7 @@ TEST_F(MinerPageTest, MeasuredHashrateGoesIntoTheCalculationWithLiveDataReloaded
 
 TEST_F(MinerPageTest, BenchmarkWithoutUsableRateLeavesTheCalculationAlone) {
     auto app = open(8);
-    seams_->answers = {true, true, true};
+    for (int run = 0; run < 3; ++run) seams_->answer_next(true);
     QSignalSpy finished(app.get(), &MiningCostApp::xmrig_benchmark_finished);
     const fs::path args = home_.path() / "args.txt";
     const std::string hashrate = app->hashrate_var.text();
@@ -161,6 +163,7 @@ TEST_F(MinerPageTest, BenchmarkWithoutUsableRateLeavesTheCalculationAlone) {
     app->root().show();
     test::save_screenshot(app->root(), QStringLiteral("benchmark_running"));
     seams_->errors.clear();
+    seams_->expect_errors(1);
     app->run_xmrig_benchmark();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].title.toStdString(), APP_NAME);
@@ -174,7 +177,8 @@ TEST_F(MinerPageTest, BenchmarkWithoutUsableRateLeavesTheCalculationAlone) {
 
 TEST_F(MinerPageTest, LateOutputOfAnEarlierRunNeverReachesTheNextRun) {
     auto app = open(8);
-    seams_->answers = {true, true};
+    seams_->answer_next(true);
+    seams_->answer_next(true);
     QSignalSpy finished(app.get(), &MiningCostApp::xmrig_benchmark_finished);
     // The first run's lines and exit are queued but not yet delivered when the second starts.
     app->xmrig_var.set(fake_miner(program_name("xmrig"), "echo erster Lauf\nexit 5\n"));
@@ -194,8 +198,9 @@ TEST_F(MinerPageTest, LateOutputOfAnEarlierRunNeverReachesTheNextRun) {
 TEST_F(MinerPageTest, ChoosingXmrigValidatesTheFile) {
     auto app = open(8);
     const QString before = app->xmrig_var.get();
-    seams_->file_names = {QString::fromStdString(fake_miner("xmrig-6.26.exe", "exit 0\n")),
-                          QString::fromStdString(fake_miner(program_name("xmrig"), "exit 0\n"))};
+    seams_->choose_file(QString::fromStdString(fake_miner("xmrig-6.26.exe", "exit 0\n")));
+    seams_->choose_file(QString::fromStdString(fake_miner(program_name("xmrig"), "exit 0\n")));
+    seams_->expect_errors(1);
     app->choose_xmrig();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].title, QStringLiteral("XMRig auswählen"));

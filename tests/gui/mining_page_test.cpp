@@ -92,6 +92,7 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
     app->miner_path_var.set(xmrig("exit 3\n"));
 
     // Unticked: refused, nothing asked.
+    seams_->expect_errors(1);
     app->start_mining();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].title.toStdString(), APP_NAME);
@@ -101,6 +102,7 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
 
     // "No" keeps the tick and starts nothing.
     app->consent_var.set(true);
+    seams_->answer_next(false);
     app->start_mining();
     ASSERT_EQ(seams_->questions.size(), 1u);
     EXPECT_EQ(seams_->questions[0].title, QStringLiteral("Mining wirklich starten?"));
@@ -120,7 +122,7 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
     EXPECT_TRUE(app->mining_log->toPlainText().isEmpty());
 
     // Confirmed: the tick is cleared, the start line masks, the output is redacted.
-    seams_->answers = {true};
+    seams_->answer_next(true);
     app->start_mining();
     EXPECT_FALSE(app->consent_var.get());
     EXPECT_EQ(app->status_var.text(), "Mining läuft. Kostenanzeige beachten.");
@@ -136,6 +138,7 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
 
     // The next start needs a fresh tick.
     seams_->errors.clear();
+    seams_->expect_errors(1);
     app->start_mining();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_TRUE(seams_->errors[0].message.startsWith(QStringLiteral("Bitte bestätigen")));
@@ -172,6 +175,7 @@ TEST_F(MiningPageTest, StartRefusalsNameTheirCause) {
         c.arrange();
         seams_->errors.clear();
         seams_->questions.clear();
+        seams_->expect_errors(1);
         app->consent_var.set(true);
         app->start_mining();
         ASSERT_EQ(seams_->errors.size(), 1u);
@@ -194,11 +198,12 @@ TEST_F(MiningPageTest, StopEndsARunningMinerAndTheExitIsLogged) {
 
     app->miner_path_var.set(xmrig("exec sleep 30\n"));
     app->consent_var.set(true);
-    seams_->answers = {true};
+    seams_->answer_next(true);
     app->start_mining();
     wait_for([&] { return app->mining_log->toPlainText().contains(QStringLiteral("login")); });
     // The benchmark shares the runner and refuses to start meanwhile.
     seams_->errors.clear();
+    seams_->expect_errors(1);
     app->run_xmrig_benchmark();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].message, QStringLiteral("Ein XMRig-Prozess läuft bereits."));
@@ -217,7 +222,7 @@ TEST_F(MiningPageTest, LogKeepsOnlyTheLastLines) {
     app->miner_path_var.set(
         xmrig("seq 1 " + std::to_string(MINER_OUTPUT_MAX_LINES + 10) + "\nexit 0\n"));
     app->consent_var.set(true);
-    seams_->answers = {true};
+    seams_->answer_next(true);
     app->start_mining();
     wait_for([&] { return exited.count() == 1; });
     const QStringList lines = app->mining_log->toPlainText().split(QLatin1Char('\n'));
@@ -242,6 +247,7 @@ TEST_F(MiningPageTest, CustomCoinRefusesEveryMinerActionInItsOwnBox) {
     for (const auto& [title, action] : actions) {
         SCOPED_TRACE(title);
         seams_->errors.clear();
+        seams_->expect_errors(1);
         action();
         ASSERT_EQ(seams_->errors.size(), 1u);
         EXPECT_EQ(seams_->errors[0].title.toStdString(), title);
@@ -249,7 +255,7 @@ TEST_F(MiningPageTest, CustomCoinRefusesEveryMinerActionInItsOwnBox) {
                   "Der Minerstart benötigt ein eingebautes Coin-Profil.");
     }
     EXPECT_TRUE(seams_->questions.empty());
-    EXPECT_TRUE(seams_->opened.empty());
+    EXPECT_TRUE(seams_->opened_urls.empty());
     EXPECT_FALSE(app->runner.running());
     EXPECT_FALSE(app->provisioning());
 }
@@ -322,7 +328,7 @@ class ProvisioningPageTest : public MiningPageTest {
     // Confirms the download of the published release and waits for its end.
     void provision(MiningCostApp& app) {
         QSignalSpy finished(&app, &MiningCostApp::miner_provisioning_finished);
-        seams_->answers.push_back(true);
+        seams_->answer_next(true);
         app.prepare_selected_miner();
         wait_for([&] { return finished.count() == 1; });
     }
@@ -338,7 +344,7 @@ TEST_F(ProvisioningPageTest, ConfirmedDownloadInstallsWithProgressAndStartsNothi
         "'\necho \"login $4 pass " + PASSWORD + "\"\nexec sleep 30\n";
     const ReleaseArchive archive = publish_release("xmrig", "6.26.0", script, std::size_t{300});
     QSignalSpy finished(app.get(), &MiningCostApp::miner_provisioning_finished);
-    seams_->answers = {true};
+    seams_->answer_next(true);
     app->prepare_selected_miner();
     EXPECT_EQ(app->status_var.text(), "Aktuelles offizielles XMRig-Release wird geprüft …");
 
@@ -394,7 +400,7 @@ TEST_F(ProvisioningPageTest, ConfirmedDownloadInstallsWithProgressAndStartsNothi
     fs::permissions(installed, fs::perms::owner_all);
     app->preview_mining_command();
     app->consent_var.set(true);
-    seams_->answers = {true};
+    seams_->answer_next(true);
     app->start_mining();
     ASSERT_EQ(seams_->questions.size(), 2u);
     EXPECT_TRUE(seams_->questions[1].message.contains(QStringLiteral(
@@ -448,9 +454,10 @@ TEST_F(ProvisioningPageTest, CancelAndFailureKeepTheEarlierInstallation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         seams_->errors.clear();
+        if (!c.error.empty()) seams_->expect_errors(1);
         c.arrange();
         QSignalSpy finished(app.get(), &MiningCostApp::miner_provisioning_finished);
-        seams_->answers = {true};
+        seams_->answer_next(true);
         app->prepare_selected_miner();
         c.act();
         wait_for([&] { return finished.count() == 1; });
@@ -497,6 +504,7 @@ TEST_F(ProvisioningPageTest, CoinSwitchedDuringTheLookupDownloadsOnlyForTheSameM
         seams_->questions.clear();
         statuses->clear();
         QSignalSpy finished(app.get(), &MiningCostApp::miner_provisioning_finished);
+        if (c.asked) seams_->answer_next(false);
         app->prepare_selected_miner();
         wait_for([] { return has_thread("miner-release-check"); });
         app->coin_var.set(QString::fromUtf8(c.switch_to));
@@ -535,6 +543,7 @@ TEST_F(ProvisioningPageTest, DeclinedConfirmationNamesTheSizeAndDownloadsNothing
         release.asset_url =
             github_.base() + "/web/xmrig/xmrig/releases/download/v6.26.0/" + release.asset_name;
         release.asset_size = bytes;
+        seams_->answer_next(false);
         app->confirm_miner_download("xmrig", release);
         ASSERT_EQ(seams_->questions.size(), 1u);
         EXPECT_EQ(seams_->questions[0].message.toStdString(),

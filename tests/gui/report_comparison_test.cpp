@@ -42,16 +42,6 @@ CannedReply reply(int status, std::string body, std::chrono::milliseconds delay 
     return r;
 }
 
-class QuietSeams : public Seams {
-  public:
-    std::vector<std::pair<QString, QString>> errors;
-    void show_error(QWidget*, const QString& title, const QString& message) override {
-        errors.emplace_back(title, message);
-    }
-    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
-    void open_url(const QString&) override {}
-};
-
 SystemInfo small_system() {
     SystemInfo info;
     info.computer_name = "PRUEFSTAND";
@@ -65,14 +55,8 @@ SystemInfo small_system() {
 
 // A window whose Monero services answer with recorded replies; every other coin's service is
 // missing, so its fetch fails with its own message.
-class ComparisonPageTest : public ::testing::Test, protected test::IsolatedHome {
+class ComparisonPageTest : public test::WindowFixture {
   protected:
-    ComparisonPageTest() {
-        test::gui_app();
-        test::serve_recorded_monero(server_);
-        load_window_coin_profiles();
-    }
-
     // Manual values on the calculation page: no live refresh at start, every coin is fetched.
     void write_custom_coin_settings() {
         const fs::path folder = home_.path() / "local" / "KelbrandSoftware" / "Tarvelo";
@@ -81,19 +65,10 @@ class ComparisonPageTest : public ::testing::Test, protected test::IsolatedHome 
             << R"({"coin": "Benutzerdefiniert", "power_watts": "120", "horizon_days": "365"})";
     }
 
+    // The unanswered paths fail with 404.
     std::unique_ptr<MiningCostApp> open() {
-        AppContext context;
-        context.data_folder = data_folder();
-        // The unanswered paths fail with 404.
-        context.services = test::loopback_services(server_);
-        LibraryCalls calls = LibraryCalls::standard(context);
-        calls.probe_system = [] { return small_system(); };
-        return std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context,
-                                               seams_, calls);
+        return open_window([] { return small_system(); });
     }
-
-    test::LoopbackServer server_;
-    std::shared_ptr<QuietSeams> seams_ = std::make_shared<QuietSeams>();
 };
 
 TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValues) {
@@ -233,9 +208,12 @@ TEST_F(ComparisonPageTest, ANewComparisonEndsTheFirstOnesFetchesBeforeTheirRepli
 TEST_F(ComparisonPageTest, InvalidInputsGiveAnErrorBoxAndNoRequest) {
     auto app = open();
     app->power_var.set(std::string("zwölf"));
+    seams_->expect_errors(1);
     app->comparison_page->refresh();
     ASSERT_EQ(seams_->errors.size(), 1U);
-    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Miner-Vergleich"));
+    EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Miner-Vergleich"));
+    EXPECT_EQ(seams_->errors[0].message,
+              QStringLiteral("Leistungsaufnahme ist keine gültige Zahl."));
     EXPECT_EQ(app->comparison_page->request_serial(), 0U);
 }
 

@@ -60,28 +60,6 @@ QStringList qlist(std::initializer_list<const char*> items) {
     return out;
 }
 
-// Answers every box and question of the window; nothing waits for a person.
-class AnsweringSeams : public Seams {
-  public:
-    bool answer_yes = false;
-    std::vector<std::pair<QString, QString>> errors;
-    std::vector<QString> questions;
-
-    void show_error(QWidget*, const QString& title, const QString& message) override {
-        errors.emplace_back(title, message);
-    }
-    bool ask_yes_no(QWidget*, const QString&, const QString& question) override {
-        questions.push_back(question);
-        return answer_yes;
-    }
-    QString open_file_name(QWidget*, const QString&, const QString&) override { return {}; }
-    QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    std::vector<QString> opened_urls;
-    void open_url(const QString& url) override { opened_urls.push_back(url); }
-};
-
 SystemInfo sample_system(int gpus) {
     SystemInfo info;
     info.computer_name = "WERKBANK";
@@ -97,31 +75,15 @@ SystemInfo sample_system(int gpus) {
     return info;
 }
 
-// A window on a temporary data folder with every service at a loopback server that answers with
-// recorded replies.
-class WindowTest : public ::testing::Test, protected test::IsolatedHome {
+// The window with a loopback update service.
+class WindowTest : public test::WindowFixture {
   protected:
-    WindowTest() {
-        test::gui_app();
-        test::serve_recorded_monero(server_);
-        load_window_coin_profiles();
-    }
-
-    AppContext context() const {
-        AppContext context;
-        context.data_folder = data_folder();
-        context.services =
-            test::loopback_services(server_, {{"update", server_.base_url() + "/update.json"}});
-        return context;
-    }
+    WindowTest() { service_overrides_["update"] = server_.base_url() + "/update.json"; }
 
     std::unique_ptr<MiningCostApp> open(
         std::function<SystemInfo()> probe = [] { return sample_system(1); },
         fs::path resources = resource_root()) {
-        LibraryCalls calls = LibraryCalls::standard(context());
-        calls.probe_system = std::move(probe);
-        return std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context(),
-                                               seams_, calls, std::move(resources));
+        return open_window(std::move(probe), std::move(resources));
     }
 
     // Requests other than the update check at start.
@@ -132,19 +94,9 @@ class WindowTest : public ::testing::Test, protected test::IsolatedHome {
         return out;
     }
 
-    // Runs the event loop until `done` holds; fails the test after ten seconds.
-    static void wait_for(const std::function<bool()>& done) {
-        EXPECT_TRUE(QTest::qWaitFor(done, 10000));
-    }
-
     static void screenshot(QWidget& widget, const QString& name) {
-        QDir().mkpath(QStringLiteral(TARVELO_SCREENSHOT_DIR));
-        widget.grab().save(QStringLiteral(TARVELO_SCREENSHOT_DIR "/") + name +
-                           QStringLiteral(".png"));
+        test::save_screenshot(widget, name);
     }
-
-    test::LoopbackServer server_;
-    std::shared_ptr<AnsweringSeams> seams_ = std::make_shared<AnsweringSeams>();
 };
 
 std::vector<std::string> lines_of(const QString& text) {
@@ -270,13 +222,14 @@ TEST_F(WindowTest, SystemRefreshShowsTheProbeAndFillsOnlyEmptyFields) {
 
 TEST_F(WindowTest, AFailedProbeIsLoggedWithTraceAndShownInABox) {
     write_settings(R"({"coin": "Benutzerdefiniert"})");
+    seams_->expect_errors(1);
     auto app = open([]() -> SystemInfo {
         throw std::runtime_error("Die Hardwareabfrage konnte nicht gestartet werden.");
     });
     wait_for([&] { return !seams_->errors.empty(); });
     ASSERT_EQ(seams_->errors.size(), 1u);
-    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Systemprüfung"));
-    EXPECT_EQ(seams_->errors[0].second,
+    EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Systemprüfung"));
+    EXPECT_EQ(seams_->errors[0].message,
               QStringLiteral("Die Hardwareabfrage konnte nicht gestartet werden."));
     EXPECT_EQ(app->status_var.text(), "Die Hardwareabfrage konnte nicht gestartet werden.");
     const std::string log = test::read_text(data_folder() / "tarvelo.log");
@@ -523,17 +476,18 @@ TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
         [](MinerRunner::Generation, int) {});
     ASSERT_TRUE(app->runner.running());
 
-    seams_->answer_yes = false;
+    seams_->answer_next(false);
     app->root().close();  // the window's close button
-    EXPECT_EQ(seams_->questions,
-              (std::vector<QString>{QStringLiteral(
-                  "Ein Miner oder Benchmark läuft. Prozess beenden und App schließen?")}));
+    ASSERT_EQ(seams_->questions.size(), 1u);
+    EXPECT_EQ(seams_->questions[0].title, QStringLiteral("Tarvelo"));
+    EXPECT_EQ(seams_->questions[0].message,
+              QStringLiteral("Ein Miner oder Benchmark läuft. Prozess beenden und App schließen?"));
     EXPECT_TRUE(app->runner.running());
     EXPECT_TRUE(app->root().isVisible());
     EXPECT_EQ(closed.count(), 0);
     EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "vorher");
 
-    seams_->answer_yes = true;
+    seams_->answer_next(true);
     EXPECT_TRUE(app->close());
     EXPECT_FALSE(app->runner.running());
     EXPECT_FALSE(app->root().isVisible());
@@ -599,12 +553,13 @@ TEST_F(WindowTest, TheHelpMenuOpensEachInfoWindowOnceAndReportsAMissingText) {
     EXPECT_EQ(help->findChild<QPlainTextEdit*>()->toPlainText().toStdString(),
               test::read_text(resources.path() / "hilfe.txt"));
 
+    seams_->expect_errors(1);
     action("privacy_action")->trigger();
     ASSERT_EQ(seams_->errors.size(), 1u);
-    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Datenschutz"));
-    EXPECT_EQ(seams_->errors[0].second.toStdString(),
+    EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Datenschutz"));
+    EXPECT_EQ(seams_->errors[0].message.toStdString(),
               "Die Datei „datenschutz.txt“ wurde nicht gefunden.");
-    EXPECT_EQ(app->status_var.get(), seams_->errors[0].second);
+    EXPECT_EQ(app->status_var.get(), seams_->errors[0].message);
     EXPECT_EQ(windows("text_resource_window").size(), 1);
 
     action("about_action")->trigger();
@@ -674,14 +629,15 @@ TEST_F(WindowTest, ARequiredUpdateFromTheStoredStateOpensTheDownloadAndCloses) {
                     "download_url": "https://example.org/neu"})");
     server_.set_reply("/update.json", reply(503, "Wartung", "text/plain"));
     write_settings(R"({"coin": "Benutzerdefiniert", "worker": "vorher"})");
+    seams_->expect_errors(1);
     auto app = open();
     QSignalSpy closed(app.get(), &MiningCostApp::closed);
     app->root().show();
     app->worker_var.set(QStringLiteral("nachher"));
     wait_for([&] { return closed.count() == 1; });
     ASSERT_EQ(seams_->errors.size(), 1u);
-    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Aktualisierung erforderlich"));
-    EXPECT_EQ(seams_->errors[0].second,
+    EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Aktualisierung erforderlich"));
+    EXPECT_EQ(seams_->errors[0].message,
               QStringLiteral("Version 99.0 wurde vor mehr als 90 Tagen erkannt. Diese Version "
                              "darf die eigentliche Arbeit nicht fortsetzen.\n\n"
                              "Download: https://example.org/neu"));
@@ -690,7 +646,7 @@ TEST_F(WindowTest, ARequiredUpdateFromTheStoredStateOpensTheDownloadAndCloses) {
     EXPECT_FALSE(app->root().isVisible());
     EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "nachher");
 
-    QMessageBox box(QMessageBox::Critical, seams_->errors[0].first, seams_->errors[0].second,
+    QMessageBox box(QMessageBox::Critical, seams_->errors[0].title, seams_->errors[0].message,
                     QMessageBox::Ok);
     box.show();
     screenshot(box, QStringLiteral("update_required_box"));

@@ -50,7 +50,7 @@ int run_gui(const std::string& installation_id, std::shared_ptr<Seams> seams) {
     const QPixmap logo(qstring(resource_path({"assets", "tarvelo-logo.png"})));
     if (!logo.isNull()) QApplication::setWindowIcon(QIcon(logo));
     MiningCostApp app(installation_id, load_app_context(),
-                      seams ? std::move(seams) : std::make_shared<Seams>());
+                      seams ? std::move(seams) : std::make_shared<QtSeams>());
     QObject::connect(
         &app, &MiningCostApp::closed, QApplication::instance(), [] { QApplication::quit(); },
         Qt::QueuedConnection);
