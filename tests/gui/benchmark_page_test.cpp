@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include <regex>
@@ -102,7 +103,7 @@ TEST_F(MinerPageTest, MeasuredHashrateGoesIntoTheCalculationWithLiveDataReloaded
               "--bench=1M --threads=2 --cpu-max-threads-hint=25 --randomx-init=1 "
               "--cpu-priority=0 --print-time=1 --no-color\n")
         << "the limit and the benchmark mode reach XMRig";
-    EXPECT_EQ(app->coin_var.text(), "Monero");
+    EXPECT_EQ(app->selection.coin.text(), "Monero");
     EXPECT_EQ(app->algorithm_var.text(), "RandomX");
     EXPECT_EQ(app->hashrate_var.text(), "11065.4");
     EXPECT_EQ(app->hashrate_unit_var.text(), "H/s");
@@ -193,6 +194,33 @@ TEST_F(MinerPageTest, LateOutputOfAnEarlierRunNeverReachesTheNextRun) {
     EXPECT_EQ(app->xmrig_result_var.text(),
               "Benchmark beendet (Code 7). Hashrate konnte nicht sicher aus der Ausgabe "
               "übernommen werden.");
+}
+
+// The benchmark measures Monero: from then on Monero is the coin of every page, and preparing the
+// miner asks about XMRig's download instead of refusing a coin switch nobody made.
+TEST_F(MinerPageTest, BenchmarkOnBitcoinMakesMoneroTheCoinEverywhereAndInstallAsks) {
+    write_settings(R"({"coin": "Bitcoin", "threads": "2"})");
+    auto app = open(8);
+    QWidget& root = app->root();
+    ASSERT_EQ(shown_text<QComboBox>(root, "calculation_coin_box"), QStringLiteral("Bitcoin"));
+    ASSERT_EQ(shown_text<QComboBox>(root, "mining_coin_box"), QStringLiteral("Bitcoin"));
+    const fs::path args = home_.path() / "args.txt";
+    app->xmrig_var.set(fake_miner(program_name("xmrig"), bench_script(args)));
+
+    seams_->answer_next(true);
+    button_captioned(root, QStringLiteral("RandomX-Benchmark starten")).click();
+    wait_for([&] {
+        return shown_text<QLabel>(root, "xmrig_result").startsWith(QStringLiteral("Gemessene"));
+    });
+    EXPECT_EQ(shown_text<QComboBox>(root, "calculation_coin_box"), QStringLiteral("Monero"));
+    EXPECT_EQ(shown_text<QComboBox>(root, "mining_coin_box"), QStringLiteral("Monero"));
+    EXPECT_EQ(shown_text<QLineEdit>(root, "endpoint_entry"), QStringLiteral("127.0.0.1:18081"));
+
+    publish_release("xmrig", "6.26.0", "exit 0\n");
+    seams_->answer_next(false);
+    button_captioned(root, QStringLiteral("Miner automatisch bereitstellen")).click();
+    wait_for([&] { return seams_->questions.size() == 2; });
+    EXPECT_EQ(seams_->questions[1].title, QStringLiteral("XMRig herunterladen?"));
 }
 
 TEST_F(MinerPageTest, ChoosingXmrigValidatesTheFile) {

@@ -15,7 +15,10 @@
 #include "windows_test_support.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -31,8 +34,10 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -229,6 +234,28 @@ inline SystemInfo probe_with(int logical_cores) {
     return info;
 }
 
+// The window's button with this caption, as a person finds it.
+inline QPushButton& button_captioned(QWidget& root, const QString& caption) {
+    QPushButton* found = nullptr;
+    for (QPushButton* b : root.findChildren<QPushButton*>())
+        if (b->text() == caption) found = b;
+    EXPECT_NE(found, nullptr) << caption.toStdString();
+    if (found == nullptr) throw std::runtime_error("Schaltfläche fehlt");
+    return *found;
+}
+
+// The text a labelled control of the window shows, found by its object name.
+template <class Widget>
+inline QString shown_text(QWidget& root, const char* name) {
+    auto* w = root.findChild<Widget*>(QString::fromUtf8(name));
+    EXPECT_NE(w, nullptr) << name;
+    if (w == nullptr) return {};
+    if constexpr (std::is_same_v<Widget, QComboBox>)
+        return w->currentText();
+    else
+        return w->text();
+}
+
 class MinerPageTest : public test::WindowFixture {
   protected:
     MinerPageTest() {
@@ -239,7 +266,7 @@ class MinerPageTest : public test::WindowFixture {
     // Opens the window and waits for its first system probe.
     std::unique_ptr<MiningCostApp> open(int logical_cores = 8) {
         auto app = open_window([logical_cores] { return probe_with(logical_cores); });
-        wait_for([&] { return app->system_info.has_value(); });
+        wait_for([&] { return app->selection.system().has_value(); });
         return app;
     }
 

@@ -233,6 +233,25 @@ TEST_F(MiningPageTest, LogKeepsOnlyTheLastLines) {
     EXPECT_EQ(lines.front(), QString::number(12));
 }
 
+// A window destroyed while its miner floods the log, without close() first: no line reaches freed
+// memory (AddressSanitizer watches) and no miner is left.
+TEST_F(MiningPageTest, DestroyingTheWindowWhileAMinerFloodsItsLogLeavesNoMiner) {
+    auto app = open_monero();
+    const fs::path pid_file = home_.path() / "miner.pid";
+    app->miner_path_var.set(xmrig("echo $$ > '" + pid_file.string() +
+                                  "'\ni=0\nwhile :; do i=$((i+1)); echo \"Zeile $i\"; done\n"));
+    app->root().findChild<QCheckBox*>(QStringLiteral("consent_box"))->click();
+    seams_->answer_next(true);
+    button_captioned(app->root(), QStringLiteral("Mining starten")).click();
+    wait_for([&] { return app->mining_log->blockCount() > 2000; });
+    const std::string pid = test::read_text(pid_file);
+    ASSERT_FALSE(pid.empty());
+    const fs::path process = "/proc/" + pid.substr(0, pid.find('\n'));
+    ASSERT_TRUE(fs::exists(process));
+    app.reset();
+    EXPECT_FALSE(fs::exists(process)) << "the miner outlived its window";
+}
+
 TEST_F(MiningPageTest, CustomCoinRefusesEveryMinerActionInItsOwnBox) {
     write_settings(R"({"coin": "Benutzerdefiniert", "threads": "2"})");
     auto app = open(8);
@@ -277,15 +296,19 @@ TEST_F(MiningPageTest, PreviewMasksAndEndpointDefaultFollowsTheCoin) {
     // Monero → Bitcoin: XMRig's path is remembered, the default endpoint follows the coin.
     const std::string xmrig_path = app->miner_path_var.text();
     app->endpoint_var.set(QStringLiteral("127.0.0.1:18081"));
-    app->coin_var.set(QStringLiteral("Bitcoin"));
+    app->selection.coin.set(QStringLiteral("Bitcoin"));
     app->set_coin_defaults();
     EXPECT_EQ(app->active_adapter_key, "cpuminer");
     EXPECT_EQ(app->endpoint_var.text(), "http://127.0.0.1:8332");
     EXPECT_EQ(app->endpoint_label_var.text(), "Lokaler Node (RPC-URL)");
-    EXPECT_EQ(app->mining_coin_var.text(), "Bitcoin");
+    EXPECT_EQ(app->root()
+                  .findChild<QComboBox*>(QStringLiteral("mining_coin_box"))
+                  ->currentText()
+                  .toStdString(),
+              "Bitcoin");
     // A custom local endpoint stays; a remote one is replaced.
     app->endpoint_var.set(QStringLiteral("http://127.0.0.1:18443"));
-    app->coin_var.set(QStringLiteral("Monero"));
+    app->selection.coin.set(QStringLiteral("Monero"));
     app->set_coin_defaults();
     EXPECT_EQ(app->endpoint_var.text(), "http://127.0.0.1:18443");
     EXPECT_EQ(app->miner_path_var.text(), xmrig_path);
@@ -499,7 +522,7 @@ TEST_F(ProvisioningPageTest, CoinSwitchedDuringTheLookupDownloadsOnlyForTheSameM
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switch_to);
-        app->coin_var.set(QStringLiteral("Ravencoin"));
+        app->selection.coin.set(QStringLiteral("Ravencoin"));
         app->set_coin_defaults();
         seams_->questions.clear();
         statuses->clear();
@@ -507,7 +530,7 @@ TEST_F(ProvisioningPageTest, CoinSwitchedDuringTheLookupDownloadsOnlyForTheSameM
         if (c.asked) seams_->answer_next(false);
         app->prepare_selected_miner();
         wait_for([] { return has_thread("miner-release-check"); });
-        app->coin_var.set(QString::fromUtf8(c.switch_to));
+        app->selection.coin.set(QString::fromUtf8(c.switch_to));
         app->set_coin_defaults();
         wait_for([&] { return finished.count() == 1; });
         EXPECT_EQ(seams_->questions.size(), c.asked ? 1u : 0u);

@@ -77,11 +77,11 @@ TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValue
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->network_hashrate_var.text().empty(); }, 10000));
     // The page's own value differs from the recorded one, so its use shows in the row.
     app->network_hashrate_var.set(std::string("50000000"));
-    app->power_var.set(std::string("120"));
-    app->electricity_var.set(std::string("30"));
-    app->hardware_cost_var.set(std::string("0"));
-    app->hardware_residual_var.set(std::string("0"));
-    app->horizon_var.set(std::string("365"));
+    app->selection.power.set(std::string("120"));
+    app->selection.electricity_price.set(std::string("30"));
+    app->selection.hardware_cost.set(std::string("0"));
+    app->selection.hardware_residual.set(std::string("0"));
+    app->selection.horizon.set(std::string("365"));
     // A slow Bitcoin service keeps the first request busy while the second one starts.
     server_.set_reply("/btc/stats", reply(500, "{}", std::chrono::milliseconds(3000)));
 
@@ -116,7 +116,7 @@ TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValue
     EXPECT_EQ(app->miner_comparison_summary_var.text(),
               std::to_string(calculated) + " von " + std::to_string(rows.size()) +
                   " Profilen berechnet · " + std::to_string(rows.size() - calculated) +
-                  " ohne ausreichende Netzwerkdaten · Zeitraum " + app->horizon_var.text() +
+                  " ohne ausreichende Netzwerkdaten · Zeitraum " + app->selection.horizon.text() +
                   " Tage");
     // The selected coin's row is the current one.
     EXPECT_EQ(rows[static_cast<std::size_t>(
@@ -207,7 +207,7 @@ TEST_F(ComparisonPageTest, ANewComparisonEndsTheFirstOnesFetchesBeforeTheirRepli
 
 TEST_F(ComparisonPageTest, InvalidInputsGiveAnErrorBoxAndNoRequest) {
     auto app = open();
-    app->power_var.set(std::string("zwölf"));
+    app->selection.power.set(std::string("zwölf"));
     seams_->expect_errors(1);
     app->comparison_page->refresh();
     ASSERT_EQ(seams_->errors.size(), 1U);

@@ -104,7 +104,7 @@ class WindowFixture : public ::testing::Test, protected IsolatedHome {
         std::function<SystemInfo()> probe,
         std::filesystem::path resources = resource_root()) const {
         gui::LibraryCalls calls = gui::LibraryCalls::standard(context());
-        calls.probe_system = std::move(probe);
+        calls.probe_system = [probe = std::move(probe)](std::stop_token) { return probe(); };
         return std::make_unique<gui::MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e",
                                                     context(), seams_, calls, std::move(resources));
     }

@@ -123,7 +123,7 @@ TEST_F(WindowTest, StartAppliesCoinDefaultsThenFetchesAndReportsLineByLine) {
 
     // The coin defaults ran before any reply: Monero's reference values and a running fetch.
     const CoinProfile& monero = profile_by_name("Monero");
-    EXPECT_EQ(app->coin_var.text(), "Monero");
+    EXPECT_EQ(app->selection.coin.text(), "Monero");
     EXPECT_EQ(app->hashrate_var.text(), monero.default_hashrate);
     EXPECT_EQ(app->hashrate_unit_var.text(), monero.default_hashrate_unit);
     EXPECT_EQ(app->status_var.text(), "Monero-Live-Daten werden geladen …");
@@ -153,7 +153,7 @@ TEST_F(WindowTest, StartAppliesCoinDefaultsThenFetchesAndReportsLineByLine) {
               "Geschätzte Stromkosten bei dieser Leistung: 0,0487 € pro Stunde");
 
     // The system refresh follows on its own.
-    wait_for([&] { return app->system_info.has_value(); });
+    wait_for([&] { return app->selection.system().has_value(); });
     root.show();
     for (int i = 0; i < app->tabs().count(); ++i) {
         app->tabs().setCurrentIndex(i);
@@ -189,8 +189,8 @@ TEST_F(WindowTest, SystemRefreshShowsTheProbeAndFillsOnlyEmptyFields) {
             return info;
         });
         EXPECT_EQ(app->system_summary_var.text(), "System wird geprüft …");
-        wait_for([&] { return app->system_info.has_value(); });
-        EXPECT_EQ(app->power_var.text(), c.power_after);
+        wait_for([&] { return app->selection.system().has_value(); });
+        EXPECT_EQ(app->selection.power.text(), c.power_after);
         EXPECT_EQ(app->threads_var.text(), c.threads_after);
         EXPECT_EQ(app->status_var.text(), "Systemprüfung abgeschlossen.");
         EXPECT_EQ(app->gpu_names.size(), c.gpus);
@@ -249,15 +249,15 @@ TEST_F(WindowTest, SettingsFillTheFieldsAndSaveWritesThemBack) {
         "whattomine_cost_unit": "USD/kWh", "whattomine_cost_usd_kwh": "0.25",
         "xmrig_benchmark_cpu_percent": "75", "gpu_report_wrap": false})");
     auto app = open();
-    EXPECT_EQ(app->coin_var.text(), "Benutzerdefiniert");
+    EXPECT_EQ(app->selection.coin.text(), "Benutzerdefiniert");
     EXPECT_EQ(app->algorithm_var.text(), "Benutzerdefiniert");
     EXPECT_EQ(app->source_var.text(), "Manuelle Daten – keine Online-Abfrage.");
     EXPECT_EQ(app->hashrate_var.text(), "1000");
     EXPECT_EQ(app->hashrate_unit_var.text(), "H/s");
-    EXPECT_EQ(app->electricity_var.text(), "32.1");
-    EXPECT_EQ(app->electricity_unit_var.text(), "€/MWh");
-    EXPECT_EQ(app->power_var.text(), "95");
-    EXPECT_EQ(app->horizon_var.text(), "30");
+    EXPECT_EQ(app->selection.electricity_price.text(), "32.1");
+    EXPECT_EQ(app->selection.electricity_unit.text(), "€/MWh");
+    EXPECT_EQ(app->selection.power.text(), "95");
+    EXPECT_EQ(app->selection.horizon.text(), "30");
     EXPECT_EQ(app->xmrig_var.text(), "/opt/xmrig");
     EXPECT_EQ(app->endpoint_var.text(), "127.0.0.1:18081");
     EXPECT_EQ(app->threads_var.text(), "4");
@@ -275,8 +275,8 @@ TEST_F(WindowTest, SettingsFillTheFieldsAndSaveWritesThemBack) {
     const Case cases[] = {{"0,3", "€/kWh", "30"}, {"teuer", "ct/kWh", "32.1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.price);
-        app->electricity_var.set(QString::fromUtf8(c.price));
-        app->electricity_unit_var.set(QString::fromUtf8(c.unit));
+        app->selection.electricity_price.set(QString::fromUtf8(c.price));
+        app->selection.electricity_unit.set(QString::fromUtf8(c.unit));
         app->wallet_var.set(QStringLiteral("4AdUndXHHZ6cfufTMvppY6JwXNouMBzSkbLYfpAV5Usx"));
         app->password_var.set(QStringLiteral("geheim"));
         app->save();
@@ -319,7 +319,11 @@ TEST_F(WindowTest, CatalogCoinWithoutLiveDataAsksForManualValues) {
     write_settings(R"({"coin": "Ergo", "power_watts": "abc"})");
     auto app = open();
     EXPECT_EQ(app->algorithm_var.text(), "autolykos2");
-    EXPECT_EQ(app->mining_coin_var.text(), "Ergo");
+    EXPECT_EQ(app->root()
+                  .findChild<QComboBox*>(QStringLiteral("mining_coin_box"))
+                  ->currentText()
+                  .toStdString(),
+              "Ergo");
     EXPECT_EQ(app->source_var.text(),
               "ERG aus coins.json: Keine Live-Datenquelle eingerichtet; "
               "Netzwerkwerte manuell eintragen.");
@@ -331,7 +335,7 @@ TEST_F(WindowTest, CatalogCoinWithoutLiveDataAsksForManualValues) {
     EXPECT_TRUE(data_requests().empty());
     app->update_hourly_cost();
     EXPECT_EQ(app->mining_cost_hour_var.text(), "Geschätzte Stromkosten: Eingaben prüfen");
-    app->power_var.set(QStringLiteral("-250"));
+    app->selection.power.set(QStringLiteral("-250"));
     app->update_hourly_cost();
     EXPECT_EQ(app->mining_cost_hour_var.text(),
               "Geschätzte Stromkosten bei dieser Leistung: -0,1014 € pro Stunde");
@@ -369,7 +373,7 @@ TEST_F(WindowTest, StaleLiveResultsAreDroppedBySerialAndByCoin) {
     });
     late_reply_sent = false;
     app->refresh_live_data();
-    app->coin_var.set(QStringLiteral("Benutzerdefiniert"));
+    app->selection.coin.set(QStringLiteral("Benutzerdefiniert"));
     app->set_coin_defaults();
     wait_for([&] { return late_reply_sent.load(); });
     QTest::qWait(600);
@@ -402,7 +406,7 @@ TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
     app->network_hashrate_var.set(QStringLiteral("1.5e+9"));
     app->reward_var.set(QStringLiteral("0,6"));
     app->block_time_var.set(QStringLiteral("120"));
-    app->horizon_var.set(QStringLiteral("1e3"));
+    app->selection.horizon.set(QStringLiteral("1e3"));
     app->calculate();
     ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
     const QString good = app->result_text->toPlainText();
@@ -421,9 +425,9 @@ TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
     };
     const Case cases[] = {
         {&app->price_var, "", "Coin-Kurs ist keine gültige Zahl."},
-        {&app->horizon_var, "30,5", "Zeitraum muss eine ganze Zahl sein."},
+        {&app->selection.horizon, "30,5", "Zeitraum muss eine ganze Zahl sein."},
         {&app->hashrate_var, "1.000,5", "Hashrate ist keine gültige Zahl."},
-        {&app->hardware_residual_var, "x", "Hardware-Restwert ist keine gültige Zahl."},
+        {&app->selection.hardware_residual, "x", "Hardware-Restwert ist keine gültige Zahl."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -487,11 +491,13 @@ TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
     EXPECT_EQ(closed.count(), 0);
     EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "vorher");
 
+    // The miner ends off the GUI thread; the window closes when it has.
     seams_->answer_next(true);
     EXPECT_TRUE(app->close());
+    EXPECT_EQ(app->status_var.text(), "Miner wird beendet …");
+    wait_for([&] { return closed.count() == 1; });
     EXPECT_FALSE(app->runner.running());
     EXPECT_FALSE(app->root().isVisible());
-    EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(seams_->questions.size(), 2u);
     EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "nachher");
 }
@@ -509,13 +515,13 @@ TEST_F(WindowTest, VariablesAndControlsFollowEachOther) {
     write_settings(R"({"coin": "Benutzerdefiniert"})");
     auto app = open();
     // Code writes reach the controls; a person's edits reach the variables.
-    app->electricity_unit_var.set(QStringLiteral("Rp./kWh"));
+    app->selection.electricity_unit.set(QStringLiteral("Rp./kWh"));
     EXPECT_EQ(app->electricity_unit_box->currentText(), QStringLiteral("Rp./kWh"));
     app->electricity_entry->setText(QStringLiteral("28,4"));
-    EXPECT_EQ(app->electricity_var.text(), "28,4");
+    EXPECT_EQ(app->selection.electricity_price.text(), "28,4");
     app->calculation_coin_box->setCurrentText(QStringLiteral("Bitcoin"));
-    EXPECT_EQ(app->coin_var.text(), "Bitcoin");
-    app->coin_var.set(QStringLiteral("Monero"));
+    EXPECT_EQ(app->selection.coin.text(), "Bitcoin");
+    app->selection.coin.set(QStringLiteral("Monero"));
     EXPECT_EQ(app->calculation_coin_box->currentText(), QStringLiteral("Monero"));
     auto* status = app->root().findChild<QLabel*>(QStringLiteral("status_bar"));
     ASSERT_NE(status, nullptr);
@@ -604,7 +610,7 @@ TEST_F(WindowTest, TheUpdateCheckAtStartAnnouncesANewerVersion) {
     });
     write_settings(R"({"coin": "Benutzerdefiniert"})");
     auto app = open();
-    wait_for([&] { return app->system_info.has_value(); });
+    wait_for([&] { return app->selection.system().has_value(); });
     answer = true;
     wait_for([&] { return app->status_var.text().starts_with("Version 99.0"); });
     EXPECT_TRUE(
@@ -678,7 +684,7 @@ TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
         SCOPED_TRACE(c.hashrate);
         app->hashrate_var.set(QString::fromUtf8(c.hashrate));
         app->hashrate_unit_var.set(QString::fromUtf8(c.unit));
-        app->horizon_var.set(QString::fromUtf8(c.horizon));
+        app->selection.horizon.set(QString::fromUtf8(c.horizon));
         app->calculate();
         ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
         const OddsChartModel& model = app->odds_chart->model();
@@ -696,14 +702,14 @@ TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
 
     // An input error keeps the report and the chart of the last calculation together.
     const double before = app->odds_chart->model().expected_days;
-    app->horizon_var.set(QStringLiteral("dreißig"));
+    app->selection.horizon.set(QStringLiteral("dreißig"));
     app->calculate();
     EXPECT_EQ(app->status_var.text(), "Zeitraum ist keine gültige Zahl.");
     EXPECT_FALSE(app->odds_chart->model().empty);
     EXPECT_EQ(app->odds_chart->model().expected_days, before);
 
     // A calculation without a finite waiting time empties the chart.
-    app->horizon_var.set(QStringLiteral("30"));
+    app->selection.horizon.set(QStringLiteral("30"));
     app->network_hashrate_var.set(QStringLiteral("1e308"));
     app->hashrate_var.set(QStringLiteral("0,000001"));
     app->hashrate_unit_var.set(QStringLiteral("H/s"));

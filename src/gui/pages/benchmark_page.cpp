@@ -148,7 +148,7 @@ void MiningCostApp::run_synthetic_benchmark() {
     synthetic_result_var.set(QStringLiteral("CPU-Test läuft …"));
     status_var.set(QStringLiteral("Synthetischer CPU-Test läuft …"));
     in_background(
-        [stop = background_stop_.get_token()] { return synthetic_cpu_benchmark(2.0, stop); },
+        [](std::stop_token stop) { return synthetic_cpu_benchmark(2.0, stop); },
         [this](double rate) {
             synthetic_result_var.set(format_number(rate / 1e6, 3) +
                                      " Mio. SHA-256-Aufrufe/s. Nur Funktions- und Lasttest, "
@@ -180,8 +180,8 @@ void MiningCostApp::choose_xmrig() {
 
 void MiningCostApp::update_xmrig_benchmark_limit_note() {
     int processors = 1;
-    if (system_info && system_info->logical_cores > 0)
-        processors = system_info->logical_cores;
+    if (selection.system() && selection.system()->logical_cores > 0)
+        processors = selection.system()->logical_cores;
     else if (const auto count = platform::logical_processor_count(); count && *count > 0)
         processors = *count;
     try {
@@ -203,7 +203,8 @@ void MiningCostApp::run_xmrig_benchmark() {
         return;
     }
     std::optional<int> processors;
-    if (system_info && system_info->logical_cores > 0) processors = system_info->logical_cores;
+    if (selection.system() && selection.system()->logical_cores > 0)
+        processors = selection.system()->logical_cores;
     int percent = 0;
     int limit = 0;
     std::vector<std::string> command;
@@ -230,7 +231,7 @@ void MiningCostApp::run_xmrig_benchmark() {
     xmrig_result_var.set(QStringLiteral("XMRig-Benchmark läuft …"));
     status_var.set(QStringLiteral("XMRig-Benchmark läuft …"));
     auto lines = std::make_shared<BenchmarkLines>();
-    auto box = post_box_;
+    auto box = jobs_.guard();
     auto shown = std::make_shared<OutputLines>();
     auto on_line = [this, box, lines, shown](MinerRunner::Generation generation,
                                              const std::string& line) {
@@ -257,13 +258,17 @@ void MiningCostApp::run_xmrig_benchmark() {
             if (generation != runner.generation()) return;
             shown->flush_into(*benchmark_text);
             if (code == 0 && rate && *rate != 0.0) {
-                coin_var.set(QStringLiteral("Monero"));
+                // The measured coin becomes the coin of every page, with its defaults; the
+                // measured rate replaces the default one before the live data arrive.
+                if (selection.coin.get() != QStringLiteral("Monero"))
+                    choose_coin(QStringLiteral("Monero"));
+                else
+                    refresh_live_data();
                 algorithm_var.set(QStringLiteral("RandomX"));
                 hashrate_var.set(format_general(*rate, 6));
                 hashrate_unit_var.set(QStringLiteral("H/s"));
                 xmrig_result_var.set("Gemessene RandomX-Hashrate: " + format_number(*rate, 2) +
                                      " H/s. Wert in die Kalkulation übernommen.");
-                refresh_live_data();
             } else {
                 xmrig_result_var.set("Benchmark beendet (Code " + std::to_string(code) +
                                      "). Hashrate konnte nicht sicher aus der Ausgabe übernommen "

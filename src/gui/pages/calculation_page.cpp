@@ -149,8 +149,9 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     for (const std::string& name : coin_names())
         calculation_coin_box->addItem(QString::fromStdString(name));
     calculation_coin_box->addItem(QString::fromUtf8(CUSTOM_COIN));
-    bind(coin_var, *calculation_coin_box);
-    connect(calculation_coin_box, &QComboBox::activated, this, [this] { set_coin_defaults(); });
+    bind(selection.coin, *calculation_coin_box);
+    connect(calculation_coin_box, &QComboBox::activated, this,
+            [this] { choose_coin(calculation_coin_box->currentText()); });
     attach_tooltip(*calculation_coin_box,
                    QStringLiteral("Wählt ein Live-Profil oder manuelle Eingaben."));
     coin_grid->addWidget(calculation_coin_box, 0, 1);
@@ -198,10 +199,10 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     bind(hashrate_unit_var, *unit_box);
     attach_tooltip(*unit_box, QStringLiteral("Einheit der eingegebenen Hashrate."));
     rig->addWidget(unit_box, 0, 2);
-    labeled_entry(rig_frame, *rig, 1, QStringLiteral("Leistungsaufnahme W"), power_var,
+    labeled_entry(rig_frame, *rig, 1, QStringLiteral("Leistungsaufnahme W"), selection.power,
                   QStringLiteral("Gesamtleistung an der Steckdose, möglichst gemessen."));
     electricity_entry = labeled_entry(
-        rig_frame, *rig, 2, QStringLiteral("Strompreis"), electricity_var,
+        rig_frame, *rig, 2, QStringLiteral("Strompreis"), selection.electricity_price,
         QStringLiteral("Vollständiger Arbeitspreis einschließlich Steuern und Umlagen."));
     electricity_unit_box = new QComboBox(rig_frame);
     electricity_unit_box->setObjectName(QStringLiteral("electricity_unit_box"));
@@ -210,16 +211,17 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     for (const char* unit : {"ct/kWh", "€/kWh", "EUR/kWh", "€/MWh", "EUR/MWh"})
         electricity_unit_box->addItem(QString::fromUtf8(unit));
     electricity_unit_box->setMinimumWidth(width_for_chars(*electricity_unit_box, 12));
-    bind(electricity_unit_var, *electricity_unit_box);
+    bind(selection.electricity_unit, *electricity_unit_box);
     attach_tooltip(*electricity_unit_box,
                    QStringLiteral("Frei bearbeitbare Einheit, zum Beispiel ct/kWh, €/kWh oder "
                                   "€/MWh. Die App rechnet den Wert intern in EUR/kWh um."));
     rig->addWidget(electricity_unit_box, 2, 2);
-    labeled_entry(rig_frame, *rig, 3, QStringLiteral("Hardwarekosten €"), hardware_cost_var,
+    labeled_entry(rig_frame, *rig, 3, QStringLiteral("Hardwarekosten €"), selection.hardware_cost,
                   QStringLiteral("Nur zusätzliche Hardwarekosten für das Mining."));
-    labeled_entry(rig_frame, *rig, 4, QStringLiteral("Restwert Hardware €"), hardware_residual_var,
+    labeled_entry(rig_frame, *rig, 4, QStringLiteral("Restwert Hardware €"),
+                  selection.hardware_residual,
                   QStringLiteral("Vorsichtig geschätzter Restwert am Ende des Zeitraums."));
-    labeled_entry(rig_frame, *rig, 5, QStringLiteral("Zeitraum Tage"), horizon_var,
+    labeled_entry(rig_frame, *rig, 5, QStringLiteral("Zeitraum Tage"), selection.horizon,
                   QStringLiteral("Vergleichszeitraum in Tagen."));
     auto* model_label = new QLabel(QStringLiteral("Auszahlungsmodell"), rig_frame);
     model_label->setContentsMargins(0, 3, 8, 3);
@@ -275,8 +277,9 @@ void MiningCostApp::show_live_data_error(const QString& message) {
 }
 
 void MiningCostApp::refresh_live_data() {
-    const std::uint64_t serial = ++live_request_serial;
-    const QString coin = coin_var.get();
+    // Whatever was loading is of no use any more, even when nothing new is loaded.
+    live_request_.drop();
+    const QString coin = selection.coin.get();
     if (coin == QString::fromUtf8(CUSTOM_COIN)) {
         source_var.set(QStringLiteral("Manuelle Daten – keine Online-Abfrage."));
         return;
@@ -296,30 +299,33 @@ void MiningCostApp::refresh_live_data() {
         return;
     }
     status_var.set(coin + QStringLiteral("-Live-Daten werden geladen …"));
-    auto still_current = [this, serial, coin] {
-        return serial == live_request_serial && coin_var.get() == coin;
-    };
-    in_background([fetch = calls_.fetch_snapshot, key = profile->key] { return fetch(key); },
-                  [this, still_current](NetworkSnapshot snapshot) {
-                      if (!still_current()) return;
-                      price_var.set(format_general(snapshot.price_eur, 8));
-                      network_hashrate_var.set(format_general(snapshot.network_hashrate_hs, 12));
-                      reward_var.set(format_general(snapshot.block_reward_coin, 12));
-                      block_time_var.set(format_general(snapshot.block_time_seconds, 12));
-                      algorithm_var.set(snapshot.algorithm);
-                      source_var.set(snapshot.source_summary + "; Stand " + snapshot.fetched_at);
-                      status_var.set(snapshot.coin + "-Live-Daten geladen.");
-                      calculate();
-                  },
-                  [this, still_current](const std::exception_ptr& error) {
-                      if (!still_current()) return;
-                      show_live_data_error(QString::fromStdString(error_text(error)));
-                  });
+    // A reply for a coin no longer chosen is dropped even when no newer request replaced it.
+    auto still_current = [this, coin] { return selection.coin.get() == coin; };
+    live_request_.start(
+        jobs_,
+        [fetch = calls_.fetch_snapshot, key = profile->key](std::stop_token stop) {
+            return fetch(key, stop);
+        },
+        [this, still_current](NetworkSnapshot snapshot) {
+            if (!still_current()) return;
+            price_var.set(format_general(snapshot.price_eur, 8));
+            network_hashrate_var.set(format_general(snapshot.network_hashrate_hs, 12));
+            reward_var.set(format_general(snapshot.block_reward_coin, 12));
+            block_time_var.set(format_general(snapshot.block_time_seconds, 12));
+            algorithm_var.set(snapshot.algorithm);
+            source_var.set(snapshot.source_summary + "; Stand " + snapshot.fetched_at);
+            status_var.set(snapshot.coin + "-Live-Daten geladen.");
+            calculate();
+        },
+        [this, still_current](const std::exception_ptr& error) {
+            if (!still_current()) return;
+            show_live_data_error(QString::fromStdString(error_text(error)));
+        });
 }
 
 NetworkSnapshot MiningCostApp::snapshot_from_fields() const {
     NetworkSnapshot s;
-    s.coin = coin_var.text();
+    s.coin = selection.coin.text();
     s.algorithm = trim(algorithm_var.text());
     if (s.algorithm.empty()) s.algorithm = "Unbekannt";
     s.price_eur = parse_float(price_var.text(), "Coin-Kurs");
@@ -339,12 +345,13 @@ MiningInputs MiningCostApp::inputs_from_fields() const {
         throw InvalidValueError("Die Hashrate-Einheit " + unit + " ist unbekannt.");
     MiningInputs inputs;
     inputs.miner_hashrate_hs = parse_float(hashrate_var.text(), "Hashrate") * factor->factor;
-    inputs.power_watts = parse_float(power_var.text(), "Leistungsaufnahme");
+    inputs.power_watts = parse_float(selection.power.text(), "Leistungsaufnahme");
     inputs.electricity_eur_per_kwh =
-        price_per_kwh(electricity_var.text(), electricity_unit_var.text(), "EUR");
-    inputs.hardware_cost_eur = parse_float(hardware_cost_var.text(), "Hardwarekosten");
-    inputs.hardware_residual_eur = parse_float(hardware_residual_var.text(), "Hardware-Restwert");
-    inputs.horizon_days = parse_int(horizon_var.text(), "Zeitraum");
+        price_per_kwh(selection.electricity_price.text(), selection.electricity_unit.text(), "EUR");
+    inputs.hardware_cost_eur = parse_float(selection.hardware_cost.text(), "Hardwarekosten");
+    inputs.hardware_residual_eur =
+        parse_float(selection.hardware_residual.text(), "Hardware-Restwert");
+    inputs.horizon_days = parse_int(selection.horizon.text(), "Zeitraum");
     return inputs;
 }
 
@@ -364,7 +371,7 @@ void MiningCostApp::calculate() {
             // "Benutzerdefiniert" and unknown names have no profile.
         }
         report = calculation_report(snapshot, inputs, result, profile,
-                                    trim(electricity_unit_var.text()));
+                                    trim(selection.electricity_unit.text()));
     } catch (const std::exception& e) {
         status_var.set(QString::fromStdString(user_message(e)));
         return;
@@ -379,9 +386,9 @@ void MiningCostApp::calculate() {
 
 void MiningCostApp::update_hourly_cost() {
     try {
-        const double power = parse_float(power_var.text(), "Leistung");
-        const double price =
-            price_per_kwh(electricity_var.text(), electricity_unit_var.text(), "EUR");
+        const double power = parse_float(selection.power.text(), "Leistung");
+        const double price = price_per_kwh(selection.electricity_price.text(),
+                                           selection.electricity_unit.text(), "EUR");
         mining_cost_hour_var.set("Geschätzte Stromkosten bei dieser Leistung: " +
                                  format_number(power / 1000.0 * price, 4) + " € pro Stunde");
     } catch (const std::exception&) {

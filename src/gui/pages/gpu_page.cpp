@@ -152,8 +152,6 @@ GpuPage::GpuPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) 
     });
 }
 
-GpuPage::~GpuPage() { stop_.request_stop(); }
-
 void GpuPage::add_view_menu() {
     if (app_.view_menu == nullptr) return;
     if (auto* load = app_.view_menu->findChild<QAction*>(u8("whattomine_load_action"))) {
@@ -210,32 +208,26 @@ void GpuPage::refresh() {
         app_.show_error(u8("WhatToMine"), qstring(user_message(error)));
         return;
     }
-    const std::uint64_t serial = ++serial_;
     std::string cost_display = trim(trim(app_.whattomine_cost_var.text()) + " " +
                                     trim(app_.whattomine_cost_unit_var.text()));
     app_.status_var.set(u8("WhatToMine-GPU-Daten werden geladen …"));
     app_.whattomine_source_var.set(
         u8("WhatToMine wird mit Strompreis und öffentlichen Filterparametern abgefragt."));
-    // The older load's result would be dropped anyway; its fetch need not run on.
-    stop_.request_stop();
-    stop_ = std::stop_source();
-    // Only the price crosses to the worker; the GPU name stays on this thread.
-    app_.in_background(
-        [context = app_.context(), cost, stop = stop_.get_token()] {
+    // The older load's result would be dropped anyway; its fetch need not run on. Only the
+    // price crosses to the worker; the GPU name stays on this thread.
+    request_.start(
+        jobs_,
+        [context = app_.context(), cost](std::stop_token stop) {
             platform::set_current_thread_name("whattomine-data");
             return fetch_gpu_ranking(context, cost, stop);
         },
-        [this, serial, cost_display](GpuRankingSnapshot snapshot) {
-            display_if_current(serial, std::move(snapshot), cost_display);
+        [this, cost_display](GpuRankingSnapshot snapshot) {
+            display(std::move(snapshot), cost_display);
         },
-        [this, serial](const std::exception_ptr& error) {
-            error_if_current(serial, error_text(error));
-        });
+        [this](const std::exception_ptr& error) { show_load_error(error_text(error)); });
 }
 
-void GpuPage::display_if_current(std::uint64_t serial, GpuRankingSnapshot snapshot,
-                                 std::string cost_display) {
-    if (serial != serial_) return;
+void GpuPage::display(GpuRankingSnapshot snapshot, std::string cost_display) {
     app_.whattomine_source_var.set("WhatToMine GPU-Rangliste; Stand " + snapshot.fetched_at + "; " +
                                    std::to_string(snapshot.entries.size()) + " Einträge.");
     snapshot_ = std::move(snapshot);
@@ -245,8 +237,7 @@ void GpuPage::display_if_current(std::uint64_t serial, GpuRankingSnapshot snapsh
     emit loaded();
 }
 
-void GpuPage::error_if_current(std::uint64_t serial, const std::string& message) {
-    if (serial != serial_) return;
+void GpuPage::show_load_error(const std::string& message) {
     log_warning("WhatToMine-Datenfehler: " + message);
     app_.whattomine_source_var.set(message);
     app_.whattomine_summary_var.set(u8("Die Rangliste konnte nicht geladen werden."));

@@ -35,6 +35,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace tarvelo::gui {
 
@@ -159,21 +160,18 @@ class WrappedHeight : public QObject {
     QLabel& label_;
 };
 
-bool is_cancelled(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 void replace_all(std::string& text, const std::string& what, std::string_view with) {
     if (what.empty()) return;
     for (std::size_t at = text.find(what); at != std::string::npos;
          at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
+}
+
+// The line with every non-empty secret masked.
+std::string redacted(const std::string& line, const std::vector<std::string>& secrets) {
+    std::string out = line;
+    for (const std::string& secret : secrets) replace_all(out, secret, BULLETS);
+    return out;
 }
 
 }  // namespace
@@ -213,15 +211,14 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
     auto* coin_box = new QComboBox(coin_frame);
     coin_box->setObjectName(QStringLiteral("mining_coin_box"));
     for (const std::string& name : coin_names()) coin_box->addItem(qstring(name));
-    bind(mining_coin_var, *coin_box);
+    bind(selection.coin, *coin_box);
     attach_tooltip(*coin_box,
                    QStringLiteral("Wählt eines der geprüften Coin-Profile für die "
                                   "Solo-Mining-Vorbereitung. Benutzerdefinierte Profile besitzen "
                                   "keinen sicheren Mineradapter."));
-    connect(coin_box, &QComboBox::activated, this, [this] {
-        coin_var.set(mining_coin_var.get());
-        set_coin_defaults();
-    });
+    // Both coin boxes show the one chosen coin; choosing here chooses it everywhere.
+    connect(coin_box, &QComboBox::activated, this,
+            [this, coin_box] { choose_coin(coin_box->currentText()); });
     coin_row->addWidget(coin_box);
     coin_row->addStretch(1);
     coin_column->addLayout(coin_row);
@@ -343,16 +340,6 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
                     9, 1);
     column->addWidget(config);
 
-    // The output thread masks with these copies; it never reads the form.
-    auto refresh_secrets = [this] {
-        std::lock_guard lock(secrets_->mutex);
-        secrets_->wallet = wallet_var.text();
-        secrets_->password = password_var.text();
-        secrets_->rpc_user = rpc_user_var.text();
-    };
-    for (TextVar* var : {&wallet_var, &password_var, &rpc_user_var})
-        connect(var, &TextVar::changed, this, refresh_secrets);
-
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(button(
         page, QStringLiteral("Befehl prüfen"), [this] { preview_mining_command(); },
@@ -397,7 +384,6 @@ void MiningCostApp::configure_miner_for_profile(const std::string& coin_key) {
     if (!active_adapter_key.empty() && !path.empty())
         text_map_set(miner_paths, active_adapter_key, path);
     active_adapter_key = adapter.key;
-    active_coin_key = coin_key;
     if (const std::string* remembered = text_map_find(miner_paths, adapter.key);
         remembered != nullptr && !remembered->empty()) {
         miner_path_var.set(*remembered);
@@ -423,7 +409,7 @@ void MiningCostApp::configure_miner_for_profile(const std::string& coin_key) {
 void MiningCostApp::apply_endpoint_default() {
     const CoinProfile* profile = nullptr;
     try {
-        profile = &mining_profile(coin_var.text());
+        profile = &mining_profile(selection.coin.text());
     } catch (const std::exception&) {
         return;
     }
@@ -444,7 +430,7 @@ void MiningCostApp::apply_endpoint_default() {
 void MiningCostApp::choose_miner() {
     const MinerAdapter* adapter = nullptr;
     try {
-        adapter = &adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
+        adapter = &adapter_for_coin(mining_profile(selection.coin.text()).key, load_coin_catalog());
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Miner auswählen"), QString::fromStdString(user_message(e)));
         return;
@@ -460,7 +446,7 @@ void MiningCostApp::choose_miner() {
 void MiningCostApp::open_miner_project() {
     try {
         const MinerAdapter& adapter =
-            adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
+            adapter_for_coin(mining_profile(selection.coin.text()).key, load_coin_catalog());
         seams_->open_url(qstring(adapter.project_url()));
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Miner-Projektseite"), QString::fromStdString(user_message(e)));
@@ -471,7 +457,7 @@ void MiningCostApp::prepare_selected_miner() {
     const QString title = QStringLiteral("Miner bereitstellen");
     const MinerAdapter* adapter = nullptr;
     try {
-        adapter = &adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
+        adapter = &adapter_for_coin(mining_profile(selection.coin.text()).key, load_coin_catalog());
     } catch (const std::exception& e) {
         show_error(title, QString::fromStdString(user_message(e)));
         return;
@@ -512,7 +498,8 @@ void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
     }
     std::string current_key;
     try {
-        current_key = adapter_for_coin(active_coin_key, load_coin_catalog()).key;
+        current_key =
+            adapter_for_coin(profile_by_name(selection.coin.text()).key, load_coin_catalog()).key;
     } catch (const std::exception&) {
         // No adapter for the coin now chosen: certainly not the one looked up.
     }
@@ -543,7 +530,7 @@ void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
     provisioning_bar->setRange(0, 100);
     provisioning_bar->setValue(0);
     provisioning_row->show();
-    auto box = post_box_;
+    auto box = jobs_.guard();
     in_background(
         [this, box, context = context_, release, name,
          folder = miner_storage_root(context_.data_folder), stop = provisioning_stop_.get_token()] {
@@ -612,7 +599,7 @@ void MiningCostApp::end_provisioning(const QString& status) {
 }
 
 std::vector<std::string> MiningCostApp::mining_command() {
-    const CoinProfile& profile = mining_profile(coin_var.text());
+    const CoinProfile& profile = mining_profile(selection.coin.text());
     const std::int64_t threads = parse_int(threads_var.text(), "CPU-Threads");
     MinerCommandRequest request;
     request.coin_key = profile.key;
@@ -657,11 +644,11 @@ void MiningCostApp::start_mining() {
     double cost_per_hour = 0.0;
     std::string origin;
     try {
-        if (coin_var.text() == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
+        if (selection.coin.text() == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
         try {
-            profile = &profile_by_name(coin_var.text());
+            profile = &profile_by_name(selection.coin.text());
         } catch (const LookupError&) {
-            throw InvalidValueError("'" + coin_var.text() + "'");
+            throw InvalidValueError("'" + selection.coin.text() + "'");
         }
         adapter = &adapter_for_coin(profile->key, load_coin_catalog());
         command = mining_command();
@@ -706,14 +693,17 @@ void MiningCostApp::start_mining() {
     append_line(*mining_log, qstring("Start: " + format_command_preview(command, true)));
     log_info(adapter->display_name + " wurde für " + profile->key +
              " nach Benutzerbestätigung gestartet.");
-    auto box = post_box_;
-    auto secrets = secrets_;
+    auto box = jobs_.guard();
+    // The run's own copy of what it was given: the output thread masks with it and never reads
+    // the form.
+    const auto secrets = std::make_shared<const std::vector<std::string>>(
+        std::vector<std::string>{wallet_var.text(), password_var.text(), rpc_user_var.text()});
     const std::string miner = adapter->display_name;
     auto output = std::make_shared<OutputLines>();
-    auto on_line = [this, box, output](MinerRunner::Generation generation,
-                                       const std::string& line) {
+    auto on_line = [this, box, output, secrets](MinerRunner::Generation generation,
+                                                const std::string& line) {
         // Masked here, so the clear text never leaves the output thread.
-        if (!output->add(qstring(redact_miner_output(line)))) return;
+        if (!output->add(qstring(redacted(line, *secrets)))) return;
         box->post([this, generation, output] {
             if (generation != runner.generation()) return;  // a late line of an earlier run
             output->flush_into(*mining_log);
@@ -738,35 +728,23 @@ void MiningCostApp::start_mining() {
     }
 }
 
-std::string MiningCostApp::redact_miner_output(const std::string& line) const {
-    std::string out = line;
-    std::lock_guard lock(secrets_->mutex);
-    for (const std::string* secret : {&secrets_->wallet, &secrets_->password, &secrets_->rpc_user})
-        replace_all(out, *secret, BULLETS);
-    return out;
-}
-
 void MiningCostApp::stop_mining() {
+    if (stopping_miner_) {  // a second click: the first stop is still under way
+        status_var.set(QStringLiteral("Miner wird beendet …"));
+        return;
+    }
     if (!runner.running()) {
         status_var.set(QStringLiteral("Kein Miner läuft."));
         emit miner_stop_finished();
         return;
     }
     status_var.set(QStringLiteral("Miner wird beendet …"));
-    if (stop_worker_.joinable()) stop_worker_.join();
-    stop_worker_ = std::jthread([this, box = post_box_] {
-        try {
-            runner.stop();
-            box->post([this] {
-                status_var.set(QStringLiteral("Miner wurde beendet."));
-                emit miner_stop_finished();
-            });
-        } catch (const std::exception& e) {
-            box->post([this, message = QString::fromStdString(user_message(e))] {
-                show_error(QStringLiteral("Mining stoppen"), message);
-                emit miner_stop_finished();
-            });
-        }
+    stop_miner_then([this](const std::exception_ptr& error) {
+        if (error)
+            show_error(QStringLiteral("Mining stoppen"), QString::fromStdString(error_text(error)));
+        else
+            status_var.set(QStringLiteral("Miner wurde beendet."));
+        emit miner_stop_finished();
     });
 }
 

@@ -90,9 +90,9 @@ void MiningCostApp::build_system_page(QWidget* page) {
 void MiningCostApp::refresh_system() {
     status_var.set(QStringLiteral("System wird geprüft …"));
     in_background(
-        [probe = calls_.probe_system] {
+        [probe = calls_.probe_system](std::stop_token stop) {
             try {
-                return probe();
+                return probe(stop);
             } catch (const std::exception& e) {
                 log_error_with_trace("Systemprüfung fehlgeschlagen", "Ursache: " + user_message(e));
                 throw;
@@ -105,8 +105,9 @@ void MiningCostApp::refresh_system() {
 }
 
 void MiningCostApp::show_system(const SystemInfo& info) {
-    system_info = info;
-    if (trim(power_var.text()).empty()) power_var.set(std::to_string(info.suggested_power_watts));
+    selection.set_system(info);
+    if (trim(selection.power.text()).empty())
+        selection.power.set(std::to_string(info.suggested_power_watts));
     if (trim(threads_var.text()).empty()) {
         const int threads = info.physical_cores.value_or(0) > 0
                                 ? *info.physical_cores
