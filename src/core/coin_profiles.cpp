@@ -17,28 +17,28 @@ std::vector<CoinProfile> make_builtin_profiles() {
          "Ein normaler PC ist gegenüber moderner SHA-256-ASIC-Hardware praktisch nicht "
          "wettbewerbsfähig. Die App kann cpuminer-opt dennoch kontrolliert für SHA-256d "
          "vorbereiten.",
-         "cpuminer", "cpuminer-sse2.exe", true},
+         "cpuminer", "cpuminer-sse2.exe", true, "http://127.0.0.1:8332"},
         {"xmr", "Monero", "XMR", "RandomX", "CPU", "1000", "H/s",
          "RandomX ist CPU-orientiert. Die App kann XMRig bereitstellen und mit einem lokalen "
          "Monero-Node starten.",
-         "xmrig", "xmrig.exe", true},
+         "xmrig", "xmrig.exe", true, "127.0.0.1:18081"},
         {"ltc", "Litecoin", "LTC", "Scrypt", "ASIC", "1", "GH/s",
          "Scrypt wird im heutigen Netzwerk überwiegend mit ASICs berechnet. Merged Mining mit "
          "Dogecoin ist in der Einzelcoin-Rechnung nicht enthalten.",
-         "cpuminer", "cpuminer-sse2.exe", true},
+         "cpuminer", "cpuminer-sse2.exe", true, "http://127.0.0.1:9332"},
         {"doge", "Dogecoin", "DOGE", "Scrypt / AuxPoW", "ASIC", "1", "GH/s",
          "Dogecoin wird üblicherweise gemeinsam mit Litecoin per Merged Mining berechnet. Die App "
          "bewertet DOGE hier bewusst einzeln.",
-         "cpuminer", "cpuminer-sse2.exe", true},
+         "cpuminer", "cpuminer-sse2.exe", true, "http://127.0.0.1:22555"},
         {"rvn", "Ravencoin", "RVN", "KAWPOW", "GPU", "10", "MH/s",
          "KAWPOW ist GPU-orientiert. Hashrate und Leistungsaufnahme müssen mit einem "
          "KAWPOW-kompatiblen Miner gemessen werden. Die App kann dafür GMiner bereitstellen.",
-         "gminer", "miner.exe", true},
+         "gminer", "miner.exe", true, std::string(FALLBACK_LOCAL_ENDPOINT)},
         {"etc", "Ethereum Classic", "ETC", "ETCHash", "GPU / ASIC", "30", "MH/s",
          "ETCHash kann mit geeigneten GPUs oder spezialisierten ASICs berechnet werden. Die App "
          "kann dafür GMiner bereitstellen. Gebühren, Uncle-Erträge und MEV sind nicht "
          "eingerechnet.",
-         "gminer", "miner.exe", true},
+         "gminer", "miner.exe", true, std::string(FALLBACK_LOCAL_ENDPOINT)},
     };
 }
 
@@ -62,7 +62,8 @@ const InstalledProfiles& require_installed() {
 }
 
 [[noreturn]] void not_found(std::string_view value) {
-    throw LookupError("Unbekanntes Coin-Profil: " + std::string(value), std::string(value));
+    throw LookupError("Das Coin-Profil „" + std::string(value) + "“ ist unbekannt.",
+                      std::string(value));
 }
 
 }  // namespace
@@ -112,7 +113,7 @@ std::vector<CoinProfile> profiles_from_catalog(
                 to_lower(entry.ticker), entry.coin, entry.ticker, entry.algo, "GPU", "1", "MH/s",
                 "Dieses Profil stammt aus coins.json. Kurs, Netzwerk-Hashrate, Blockbelohnung und "
                 "Blockzeit müssen manuell eingetragen werden.",
-                adapter_key, entry.test_miner, false});
+                adapter_key, entry.test_miner, false, std::string(FALLBACK_LOCAL_ENDPOINT)});
             position_by_ticker[ticker] = profiles.size() - 1;
         }
         ticker_by_name[name] = ticker;
@@ -160,6 +161,35 @@ const CoinProfile& profile_by_name(std::string_view value) {
     if (const auto it = p.by_name.find(casefold(trim(value))); it != p.by_name.end())
         return p.profiles[it->second];
     not_found(value);
+}
+
+const CoinProfile* find_profile_by_name(std::string_view name) {
+    const InstalledProfiles& p = require_installed();
+    const auto it = p.by_name.find(casefold(trim(name)));
+    return it == p.by_name.end() ? nullptr : &p.profiles[it->second];
+}
+
+const CoinProfile* find_profile(std::string_view name_or_key) {
+    if (const CoinProfile* profile = find_profile_by_name(name_or_key)) return profile;
+    const InstalledProfiles& p = require_installed();
+    const std::string wanted = casefold(trim(name_or_key));
+    if (const auto it = p.by_key.find(wanted); it != p.by_key.end()) return &p.profiles[it->second];
+    if (const auto it = p.by_ticker.find(wanted); it != p.by_ticker.end())
+        return &p.profiles[it->second];
+    return nullptr;
+}
+
+const CoinProfile& profile_for_coin(std::string_view name_or_key) {
+    if (const CoinProfile* profile = find_profile(name_or_key)) return *profile;
+    not_found(name_or_key);
+}
+
+bool is_default_local_endpoint(std::string_view endpoint) {
+    const std::string wanted = trim(endpoint);
+    if (wanted == FALLBACK_LOCAL_ENDPOINT) return true;
+    for (const CoinProfile& profile : builtin_profiles())
+        if (profile.default_endpoint == wanted) return true;
+    return false;
 }
 
 }  // namespace tarvelo

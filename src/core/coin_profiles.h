@@ -9,6 +9,12 @@
 
 namespace tarvelo {
 
+// The default endpoint of a coin that names none of its own.
+inline constexpr std::string_view FALLBACK_LOCAL_ENDPOINT = "127.0.0.1:3333";
+
+// The calculation form's choice for typed network values; it has no profile.
+inline constexpr std::string_view CUSTOM_COIN_NAME = "Benutzerdefiniert";
+
 // Everything known about one coin apart from live data.
 struct CoinProfile {
     std::string key;  // the ticker in lower case
@@ -22,6 +28,8 @@ struct CoinProfile {
     std::string miner_adapter_key;
     std::string test_miner;
     bool live_data_supported = true;
+    // Where a node or solo stratum service of this coin listens on this machine by default.
+    std::string default_endpoint = std::string(FALLBACK_LOCAL_ENDPOINT);
 };
 
 // The six built-in coins in their fixed order.
@@ -46,5 +54,15 @@ std::vector<std::string> coin_names();
 const CoinProfile& profile_by_key(std::string_view value);
 // By display name after trimming and case folding of both; throws LookupError.
 const CoinProfile& profile_by_name(std::string_view value);
+// By display name, else by key, else by ticker; null when none matches.
+const CoinProfile* find_profile(std::string_view name_or_key);
+// By display name only; null when none matches (as for CUSTOM_COIN_NAME).
+const CoinProfile* find_profile_by_name(std::string_view name);
+// find_profile, or LookupError "Das Coin-Profil „{value}“ ist unbekannt.".
+const CoinProfile& profile_for_coin(std::string_view name_or_key);
+
+// Whether `endpoint` (trimmed) is the default endpoint of a built-in profile or the fallback: a
+// value a coin choice may replace by the new coin's default.
+bool is_default_local_endpoint(std::string_view endpoint);
 
 }  // namespace tarvelo

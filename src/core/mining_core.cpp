@@ -78,4 +78,14 @@ MiningResult calculate_mining(const NetworkSnapshot& snapshot, const MiningInput
     return r;
 }
 
+double hashrate_factor(std::string_view unit) {
+    for (const HashrateUnit& u : HASHRATE_UNITS)
+        if (u.name == unit) return u.factor;
+    throw InvalidValueError("Die Hashrate-Einheit „" + std::string(unit) + "“ ist unbekannt.");
+}
+
+double electricity_cost_per_hour(double power_watts, double price_per_kwh) {
+    return power_watts / 1000.0 * price_per_kwh;
+}
+
 }  // namespace tarvelo

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvelo {
@@ -60,6 +62,27 @@ struct MiningResult {
     double full_block_reward_coin = 0.0;
     std::vector<ScenarioResult> scenarios;
 };
+
+struct HashrateUnit {
+    std::string_view name;
+    double factor;  // to H/s
+};
+
+// The units a hashrate is entered in, in the order they are offered.
+inline constexpr std::array<HashrateUnit, 5> HASHRATE_UNITS{{
+    {"H/s", 1.0},
+    {"kH/s", 1e3},
+    {"MH/s", 1e6},
+    {"GH/s", 1e9},
+    {"TH/s", 1e12},
+}};
+
+// The factor to H/s of a unit name, compared exactly; InvalidValueError for any other name.
+double hashrate_factor(std::string_view unit);
+
+// What running at `power_watts` costs in one hour at `price_per_kwh` (any currency). No range
+// check: a negative power gives a negative cost.
+double electricity_cost_per_hour(double power_watts, double price_per_kwh);
 
 // Expected values of solo mining under a snapshot held constant. Pure; throws
 // InvalidValueError with a German message on invalid input.

@@ -31,7 +31,9 @@ std::vector<MinerAdapter> make_windows_adapters() {
          {"xmrig.exe"},
          {"xmr"},
          "XMRig verwendet standardmäßig eine Entwickler-Donation von 1 %.",
-         "CPU-Miner für Monero/RandomX."},
+         "CPU-Miner für Monero/RandomX.",
+         "Lokaler Monero-Node",
+         "Monero-Node"},
         {"cpuminer",
          "cpuminer-opt",
          "JayDDee/cpuminer-opt",
@@ -42,7 +44,9 @@ std::vector<MinerAdapter> make_windows_adapters() {
          {"btc", "ltc", "doge"},
          "cpuminer-opt nennt keine eingebaute Entwicklergebühr.",
          "CPU-Miner für SHA-256d und Scrypt. Auf normalen PCs ist er gegenüber ASICs praktisch "
-         "nicht wettbewerbsfähig."},
+         "nicht wettbewerbsfähig.",
+         "Lokaler Node (RPC-URL)",
+         "Full-Node-RPC"},
         {"gminer",
          "GMiner",
          "develsoftware/GMinerRelease",
@@ -51,7 +55,9 @@ std::vector<MinerAdapter> make_windows_adapters() {
          {"miner.exe"},
          {"rvn", "etc"},
          "GMiner nennt für KAWPOW und ETCHash derzeit 2 % Entwicklergebühr.",
-         "GPU-Miner für Ravencoin/KAWPOW und Ethereum Classic/ETCHash."},
+         "GPU-Miner für Ravencoin/KAWPOW und Ethereum Classic/ETCHash.",
+         "Lokaler Solo-Stratum-Dienst",
+         "lokale Solo-Stratum-Dienst"},
         {"trex",
          "T-Rex",
          "trexminer/T-Rex",
@@ -62,7 +68,9 @@ std::vector<MinerAdapter> make_windows_adapters() {
          "T-Rex nennt 1 % Entwicklergebühr für die meisten Algorithmen und 2 % für Autolykos2 und "
          "Octopus; T-Rex benötigt eine NVIDIA-GPU.",
          "NVIDIA-GPU-Miner unter anderem für KAWPOW, ETCHash, Autolykos2, Ethash, Octopus, "
-         "FiroPoW und ProgPoWZ. Das letzte offizielle Release 0.26.8 stammt aus dem Jahr 2022."},
+         "FiroPoW und ProgPoWZ. Das letzte offizielle Release 0.26.8 stammt aus dem Jahr 2022.",
+         "Lokaler Solo-Stratum-Dienst",
+         "lokale Solo-Stratum-Dienst"},
     };
 }
 

@@ -29,6 +29,10 @@ struct MinerAdapter {
     std::vector<std::string> supported_coins;  // coin keys of the fallback map
     std::string fee_note;
     std::string purpose_note;
+    // Caption of the endpoint row ("Lokaler Monero-Node") and the local service the miner talks
+    // to, as "Der {service_name} ist … nicht erreichbar." names it.
+    std::string endpoint_label;
+    std::string service_name;
     MinerPlatform platform = MinerPlatform::Windows;
     // Why nothing can be provisioned when asset_pattern is empty: one German sentence.
     std::string no_release_note{};

@@ -520,4 +520,23 @@ ordered_json read_provenance_for_executable(const fs::path& executable) {
     return ordered_json::object();
 }
 
+std::optional<MinerProvenance> find_miner_provenance(const fs::path& executable) {
+    const ordered_json record = read_provenance_for_executable(executable);
+    if (record.empty()) return std::nullopt;
+    // Only records in the installer's form come back, so every member is there with its kind.
+    const auto text = [&record](const char* name) { return record.at(name).get<std::string>(); };
+    return MinerProvenance{text("adapter"),
+                           text("miner"),
+                           text("github_repo"),
+                           text("project_url"),
+                           text("tag"),
+                           text("asset_name"),
+                           text("asset_url"),
+                           text("archive_sha256"),
+                           record.at("checksum_verified").get<bool>(),
+                           text("checksum_source"),
+                           text("installed_at_utc"),
+                           text("executable_relative")};
+}
+
 }  // namespace tarvelo

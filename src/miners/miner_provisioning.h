@@ -95,4 +95,23 @@ std::filesystem::path installed_miner_path(const std::string& adapter_key,
 // Only a record in the installer's form counts; anything else is passed over.
 nlohmann::ordered_json read_provenance_for_executable(const std::filesystem::path& executable);
 
+// The installer's provenance record of one installed release.
+struct MinerProvenance {
+    std::string adapter;
+    std::string miner;
+    std::string github_repo;
+    std::string project_url;
+    std::string tag;
+    std::string asset_name;
+    std::string asset_url;
+    std::string archive_sha256;
+    bool checksum_verified = false;
+    std::string checksum_source;
+    std::string installed_at_utc;
+    std::string executable_relative;
+};
+
+// read_provenance_for_executable as a record; nullopt when no record counts.
+std::optional<MinerProvenance> find_miner_provenance(const std::filesystem::path& executable);
+
 }  // namespace tarvelo

@@ -30,6 +30,9 @@ struct GraphicsAdapter {
 // The machine's network name; may be empty.
 std::string computer_name();
 OperatingSystemNames operating_system_names();
+// How texts name the running system: "Windows" on Windows, else the kernel's name ("Linux");
+// "Betriebssystem" when the system does not say.
+std::string running_system_name();
 // Windows: ProcessorNameString of the first processor in the machine hive; Linux: the model name
 // in /proc/cpuinfo. Untrimmed; nullopt when it cannot be read.
 std::optional<std::string> processor_name();

@@ -337,4 +337,9 @@ std::vector<GraphicsAdapter> describe_pci_display_devices(
     return adapters;
 }
 
+std::string running_system_name() {
+    std::string name = operating_system_names().system;
+    return name.empty() ? std::string("Betriebssystem") : name;
+}
+
 }  // namespace tarvelo::platform

@@ -22,4 +22,8 @@ void write_user_registry_value(std::string_view key_path, std::string_view value
 // Removes the value; a missing value or key is no error. Throws like the writer.
 void delete_user_registry_value(std::string_view key_path, std::string_view value_name);
 
+// Where a person finds the key's values: "HKEY_CURRENT_USER\Software\…" on Windows, the JSON
+// file's path (UTF-8) elsewhere; empty when the key path names no place.
+std::string user_registry_location(std::string_view key_path);
+
 }  // namespace tarvelo::platform

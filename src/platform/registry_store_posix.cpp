@@ -132,4 +132,9 @@ void delete_user_registry_value(std::string_view key_path, std::string_view valu
     write_values(file, values);
 }
 
+std::string user_registry_location(std::string_view key_path) {
+    const fs::path file = key_file(key_path);
+    return file.empty() ? std::string() : utf8_from_path(file);
+}
+
 }  // namespace tarvelo::platform

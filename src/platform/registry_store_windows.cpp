@@ -66,4 +66,8 @@ void delete_user_registry_value(std::string_view key_path, std::string_view valu
         throw std::system_error(static_cast<int>(rc), std::system_category(), "RegDeleteKeyValueW");
 }
 
+std::string user_registry_location(std::string_view key_path) {
+    return "HKEY_CURRENT_USER\\" + std::string(key_path);
+}
+
 }  // namespace tarvelo::platform

@@ -1,9 +1,9 @@
 #include "reports/gpu_report.h"
 
 #include "common/errors.h"
+#include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
-#include "reports/report_formats.h"
 
 #include <re2/re2.h>
 

@@ -1,10 +1,10 @@
 #include "reports/miner_comparison.h"
 
 #include "common/errors.h"
+#include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "miners/miner_adapters.h"
-#include "reports/report_formats.h"
 
 #include <fmt/format.h>
 
@@ -14,10 +14,6 @@
 namespace tarvelo {
 
 namespace miner_comparison {
-
-const std::map<std::string, double, std::less<>> HASHRATE_FACTORS{
-    {"H/s", 1.0}, {"kH/s", 1e3}, {"MH/s", 1e6}, {"GH/s", 1e9}, {"TH/s", 1e12},
-};
 
 const std::vector<ColumnSpec> COLUMNS{
     {"coin", "Coin", "Name des Proof-of-Work-Coins. Anklicken sortiert alphabetisch.", 130, 85,
@@ -164,25 +160,9 @@ double read_number(std::string text) {
 }  // namespace
 
 std::pair<double, std::string> profile_hashrate(const CoinProfile& profile) {
-    const auto factor = mc::HASHRATE_FACTORS.find(profile.default_hashrate_unit);
-    if (factor == mc::HASHRATE_FACTORS.end())
-        throw InvalidValueError("Die Hashrate-Einheit „" + profile.default_hashrate_unit +
-                                "“ ist unbekannt.");
-    return {read_number(profile.default_hashrate) * factor->second,
+    const double factor = hashrate_factor(profile.default_hashrate_unit);
+    return {read_number(profile.default_hashrate) * factor,
             profile.default_hashrate + " " + profile.default_hashrate_unit};
-}
-
-std::string format_duration_days(std::optional<double> days) {
-    if (!days || !std::isfinite(*days) || *days < 0) return DASH;
-    const double d = *days;
-    if (d < 1.0 / 24) return german_number(d * 1440, 1) + " min";
-    if (d < 1) return german_number(d * 24, 1) + " h";
-    if (d < 365) return german_number(d, 1) + " Tage";
-    const double years = d / 365.2425;
-    if (years < 1000) return german_number(years, 1) + " Jahre";
-    if (years < 1e6) return german_number(years / 1000, 2) + " Tsd. Jahre";
-    if (years < 1e9) return german_number(years / 1e6, 2) + " Mio. Jahre";
-    return fmt::format("{:.2e} Jahre", years);
 }
 
 std::vector<MinerComparisonRow> build_comparison_rows(const ComparisonRequest& request) {
@@ -272,8 +252,10 @@ std::string MinerComparisonRow::display_value(std::string_view column) const {
     }
     if (column == "reward") return optional_number(block_reward_coin, 8);
     if (column == "block_time") return optional_number(block_time_seconds, 2, " s");
-    if (column == "first_block")
-        return format_duration_days(result_value(result, &MiningResult::expected_first_block_days));
+    if (column == "first_block") {
+        const auto days = result_value(result, &MiningResult::expected_first_block_days);
+        return days ? format_duration_days(*days, DurationStyle::Table) : DASH;
+    }
     if (column == "probability")
         return probability_text(
             result_value(result, &MiningResult::probability_first_block_over_horizon),

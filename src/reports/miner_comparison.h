@@ -44,8 +44,6 @@ struct CoinLinks {
 
 namespace miner_comparison {
 
-// Reference-hashrate units and their factors to H/s; the unit text must match exactly.
-extern const std::map<std::string, double, std::less<>> HASHRATE_FACTORS;
 extern const std::vector<ColumnSpec> COLUMNS;
 extern const std::map<std::string, ColumnSpec, std::less<>> COLUMN_BY_KEY;
 extern const std::vector<std::string> DEFAULT_VISIBLE_COLUMNS;
@@ -117,9 +115,5 @@ struct ComparisonRequest {
 
 // One row per profile, in order. Throws std::invalid_argument for an empty catalog.
 std::vector<MinerComparisonRow> build_comparison_rows(const ComparisonRequest& request);
-
-// German waiting time such as "12 h", "1,1 Jahre", "2,5 Mio. Jahre"; "–" when empty, not finite
-// or negative.
-std::string format_duration_days(std::optional<double> days);
 
 }  // namespace tarvelo

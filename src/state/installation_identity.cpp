@@ -121,4 +121,19 @@ std::string get_or_create_installation_id(const fs::path& path, std::string_view
     return id;
 }
 
+std::string privacy_text_for_system(std::string text, std::string_view registry_location) {
+    const std::string registry = "HKEY_CURRENT_USER\\" + std::string(DEFAULT_REGISTRY_KEY);
+    if (registry_location.empty() || registry_location == registry) return text;
+    const std::string windows_place = "in der Registrierung unter\n\"" + registry + "\"";
+    const std::size_t at = text.find(windows_place);
+    if (at == std::string::npos) return text;
+    return text.replace(at, windows_place.size(),
+                        "in der Datei\n\"" + std::string(registry_location) + "\"");
+}
+
+std::string privacy_text_for_this_system(std::string text) {
+    return privacy_text_for_system(std::move(text),
+                                   platform::user_registry_location(DEFAULT_REGISTRY_KEY));
+}
+
 }  // namespace tarvelo

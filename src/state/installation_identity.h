@@ -25,4 +25,11 @@ std::optional<std::string> parse_installation_id(std::string_view text);
 // A fresh random version-4 UUID in canonical form.
 std::string new_installation_id();
 
+// The privacy statement (datenschutz.txt) as a system shows it. Its sentence on where the ID is
+// kept names the registry key; a `registry_location` that is not the registry (the settings file
+// standing in for it on Linux) takes that place. The Windows location leaves the text unchanged.
+std::string privacy_text_for_system(std::string text, std::string_view registry_location);
+// The same for the running system, with the location of DEFAULT_REGISTRY_KEY.
+std::string privacy_text_for_this_system(std::string text);
+
 }  // namespace tarvelo

@@ -119,5 +119,47 @@ TEST(CoinProfilesTest, InstalledListAndLookups) {
     EXPECT_THROW(profile_by_key("bitcoin"), LookupError);
 }
 
+TEST(CoinProfilesTest, OneLookupByNameOrKeyWithASentence) {
+    install_coin_profiles(
+        profiles_from_catalog({{"Ergo", "ERG", "autolykos2", "t-rex.exe"}}, resolve));
+    EXPECT_EQ(find_profile(" monero ")->key, "xmr");
+    EXPECT_EQ(find_profile("XMR")->key, "xmr");
+    EXPECT_EQ(find_profile("erg")->name, "Ergo");
+    EXPECT_EQ(find_profile(CUSTOM_COIN_NAME), nullptr);
+    EXPECT_EQ(find_profile_by_name("Ergo")->key, "erg");
+    EXPECT_EQ(find_profile_by_name("erg"), nullptr);
+    EXPECT_EQ(&profile_for_coin("Bitcoin"), &profile_by_key("btc"));
+    for (auto lookup : {+[](std::string_view v) { profile_for_coin(v); },
+                        +[](std::string_view v) { profile_by_name(v); },
+                        +[](std::string_view v) { profile_by_key(v); }}) {
+        try {
+            lookup("Gibtsnicht");
+            ADD_FAILURE() << "no LookupError";
+        } catch (const LookupError& e) {
+            EXPECT_STREQ(e.what(), "Das Coin-Profil „Gibtsnicht“ ist unbekannt.");
+            EXPECT_EQ(e.value(), "Gibtsnicht");
+        }
+    }
+}
+
+TEST(CoinProfilesTest, DefaultLocalEndpointsArePartOfTheProfile) {
+    install_coin_profiles(profiles_from_catalog(
+        {{"Ergo", "ERG", "autolykos2", "t-rex.exe"}, {"Ravencoin", "RVN", "kawpow", "t-rex.exe"}},
+        resolve));
+    const std::pair<const char*, const char*> expected[] = {
+        {"btc", "http://127.0.0.1:8332"}, {"xmr", "127.0.0.1:18081"},
+        {"ltc", "http://127.0.0.1:9332"}, {"doge", "http://127.0.0.1:22555"},
+        {"rvn", "127.0.0.1:3333"},        {"etc", "127.0.0.1:3333"},
+        {"erg", "127.0.0.1:3333"},
+    };
+    for (const auto& [key, endpoint] : expected) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(profile_by_key(key).default_endpoint, endpoint);
+        EXPECT_TRUE(is_default_local_endpoint(std::string(" ") + endpoint));
+    }
+    for (const char* own : {"", "127.0.0.1:18089", "http://127.0.0.1:8333", "localhost:3333"})
+        EXPECT_FALSE(is_default_local_endpoint(own)) << own;
+}
+
 }  // namespace
 }  // namespace tarvelo

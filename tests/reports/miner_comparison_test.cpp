@@ -1,6 +1,7 @@
 #include "reports/miner_comparison.h"
 
 #include "common/errors.h"
+#include "common/german_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -349,8 +350,8 @@ TEST(MinerComparison, WaitingTimeEdges) {
         {INF, "–"},
         {std::nan(""), "–"},
     };
-    for (const auto& c : cases) EXPECT_EQ(format_duration_days(c.value), c.shown) << c.value;
-    EXPECT_EQ(format_duration_days(std::nullopt), "–");
+    for (const auto& c : cases)
+        EXPECT_EQ(format_duration_days(c.value, DurationStyle::Table), c.shown) << c.value;
 }
 
 // A row carrying a hand-made result, to reach the cell formats directly.

@@ -161,5 +161,36 @@ TEST_F(InstallationIdentityTest, DefaultRegistryValueIsTheProgramsOwn) {
         std::filesystem::exists(home.path() / "KelbrandSoftware" / "Tarvelo" / "registry.json"));
 }
 
+TEST(PrivacyTextTest, NamesWhereThisSystemKeepsTheSecondCopy) {
+    const std::string text = read_text(std::filesystem::path(TARVELO_TEST_FIXTURES) / ".." / ".." /
+                                       "resources" / "datenschutz.txt");
+    const std::string windows_place =
+        "in der Registrierung unter\n\"HKEY_CURRENT_USER\\Software\\KelbrandSoftware\\Tarvelo\".";
+    ASSERT_NE(text.find(windows_place), std::string::npos);
+    EXPECT_EQ(
+        privacy_text_for_system(text, "HKEY_CURRENT_USER\\Software\\KelbrandSoftware\\Tarvelo"),
+        text);
+    const std::string linux_text =
+        privacy_text_for_system(text, "/home/anna/.config/KelbrandSoftware/Tarvelo/registry.json");
+    EXPECT_EQ(linux_text.find("HKEY_CURRENT_USER"), std::string::npos);
+    EXPECT_NE(linux_text.find("Sie liegt in der Datei installation-id.txt\nim Datenordner und "
+                              "zusätzlich in der Datei\n"
+                              "\"/home/anna/.config/KelbrandSoftware/Tarvelo/registry.json\"."),
+              std::string::npos);
+    EXPECT_EQ(linux_text.size() - text.size(),
+              std::string("in der Datei\n\"/home/anna/.config/KelbrandSoftware/Tarvelo/"
+                          "registry.json\"")
+                      .size() -
+                  (windows_place.size() - 1));
+#ifndef _WIN32
+    TempFolder home;
+    ScopedEnv config{"XDG_CONFIG_HOME", home.path().c_str()};
+    EXPECT_NE(privacy_text_for_this_system(text).find(
+                  "\"" + (home.path() / "KelbrandSoftware" / "Tarvelo" / "registry.json").string() +
+                  "\"."),
+              std::string::npos);
+#endif
+}
+
 }  // namespace
 }  // namespace tarvelo

@@ -24,6 +24,8 @@ TEST(HardwareWindowsTest, SystemFacts) {
     EXPECT_FALSE(computer_name().empty());
     const OperatingSystemNames os = operating_system_names();
     EXPECT_EQ(os.system, "Windows");
+    // Texts naming the system ("Windows: …", "Windows-Auslastung") keep their Windows words.
+    EXPECT_EQ(running_system_name(), "Windows");
     EXPECT_FALSE(os.release.empty());
     // Release and version come from the same real version (Wine reports Windows 7).
     const bool matching = (os.release == "7" && os.version.starts_with("6.1.")) ||

@@ -35,6 +35,9 @@ TEST_F(RegistryStoreWindowsTest, CreatesTheKeyWritesReadsBackAndDeletes) {
     delete_user_registry_value(KEY, "_7d3f0a9c2e");
     EXPECT_EQ(read_user_registry_value(KEY, "_7d3f0a9c2e"), std::nullopt);
     delete_user_registry_value(KEY, "_7d3f0a9c2e");  // already gone: no error
+    // The privacy statement's words for the place.
+    EXPECT_EQ(user_registry_location("Software\\KelbrandSoftware\\Tarvelo"),
+              "HKEY_CURRENT_USER\\Software\\KelbrandSoftware\\Tarvelo");
 }
 
 TEST_F(RegistryStoreWindowsTest, NumbersReadAsTextOtherKindsAsAbsent) {
