@@ -4,6 +4,7 @@
 #include "core/coin_catalog.h"
 #include "fuzz_support.h"
 #include "miners/miner_adapters.h"
+#include "miners/miner_launch.h"
 #include "miners/miner_runner.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -31,7 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.password = in.ConsumeRandomLengthString(64);
     request.rpc_user = in.ConsumeRandomLengthString(64);
     request.threads = in.ConsumeIntegral<int>();
+    const std::string output_line = in.ConsumeRandomLengthString(512);
     request.executable = in.ConsumeRemainingBytesAsString();
+
+    // Miner output masked with the start's secrets: a line holding none of them stays as it is.
+    const std::vector<std::string> secrets{request.password, request.rpc_user, request.wallet};
+    const std::string masked = redact_secrets(output_line, secrets);
+    bool holds_secret = false;
+    for (const auto& secret : secrets)
+        holds_secret =
+            holds_secret || (!secret.empty() && output_line.find(secret) != std::string::npos);
+    if (!holds_secret && masked != output_line) __builtin_trap();
 
     try {
         const Endpoint endpoint = endpoint_host_port(request.endpoint);
@@ -56,6 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& argument : command)
             if (argument.find('\0') != std::string::npos) __builtin_trap();
         (void)format_command_preview(command);
+        const MinerLaunch launch = build_miner_launch(request, catalog);
+        // A miner that reads a settings file never gets a password option on its command line.
+        if (launch.settings_slot())
+            for (const auto& argument : launch.arguments())
+                if (argument == "-p" || argument == "-O" || argument == "--pass") __builtin_trap();
     } catch (const Error&) {
     }
     try {

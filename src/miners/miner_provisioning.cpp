@@ -193,6 +193,12 @@ std::string fetch_manifest(const std::string& url, double timeout_seconds,
     return body;
 }
 
+// A published checksum that the archive does not match.
+class ChecksumMismatch : public Error {
+  public:
+    using Error::Error;
+};
+
 std::pair<bool, std::string> verify_checksum(const MinerAdapter& adapter,
                                              const ReleaseInfo& release,
                                              const std::string& archive_sha256,
@@ -201,7 +207,7 @@ std::pair<bool, std::string> verify_checksum(const MinerAdapter& adapter,
         const std::string expected =
             ascii_lower(trim(release.asset_digest.substr(release.asset_digest.find(':') + 1)));
         if (expected != archive_sha256)
-            throw Error("Die von GitHub gemeldete SHA-256-Prüfsumme stimmt nicht.");
+            throw ChecksumMismatch("Die von GitHub gemeldete SHA-256-Prüfsumme stimmt nicht.");
         return {true, std::string(SOURCE_DIGEST)};
     }
     if (release.checksum_url.empty()) return {false, std::string(SOURCE_NONE)};
@@ -216,7 +222,7 @@ std::pair<bool, std::string> verify_checksum(const MinerAdapter& adapter,
         throw Error(
             fmt::format("Das SHA256SUMS-Manifest enthält das {} nicht.", package_word(adapter)));
     if (expected != archive_sha256)
-        throw Error("Die SHA-256-Prüfsumme des Miner-Pakets stimmt nicht.");
+        throw ChecksumMismatch("Die SHA-256-Prüfsumme des Miner-Pakets stimmt nicht.");
     return {true, std::string(SOURCE_MANIFEST)};
 }
 
@@ -264,9 +270,16 @@ VerifiedArchive verified_archive(const MinerAdapter& adapter, const ReleaseInfo&
         };
         hashed(0);
         const std::string sha = sha256_of_file(final_path, stop, hashed);
-        const auto [verified, source] =
-            verify_checksum(adapter, release, sha, timeout_seconds, stop);
-        return {final_path, sha, verified, source};
+        try {
+            const auto [verified, source] =
+                verify_checksum(adapter, release, sha, timeout_seconds, stop);
+            return {final_path, sha, verified, source};
+        } catch (const ChecksumMismatch&) {
+            // Of the right size but not the published archive: the next attempt downloads it.
+            std::error_code ignored;
+            fs::remove(final_path, ignored);
+            throw;
+        }
     }
     const fs::path temp = temporary_sibling(final_path);
     try {
@@ -435,6 +448,7 @@ ProvisioningResult provision_miner(const AppContext& context, const MinerAdapter
     const std::string tag_folder = safe_release_tag(release.tag);
     const fs::path release_folder = adapter_folder / tag_folder;
     const fs::path provenance_file = release_folder / "provenance.json";
+    sweep_provisioning_leftovers(adapter, root / ".downloads", adapter_folder);
 
     if (auto reused = reusable_installation(adapter, release, release_folder, provenance_file)) {
         write_pointer(adapter_folder, *reused);

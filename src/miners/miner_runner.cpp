@@ -3,19 +3,28 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <limits>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "miners/file_errors.h"
 #include "miners/miner_adapters.h"
+#include "miners/provisioning_steps.h"
+#include "platform/private_file.h"
 #include "platform/process.h"
 #include "platform/tcp_probe.h"
+#include "platform/utf8_path.h"
 
 namespace tarvelo {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -58,18 +67,53 @@ class LineSplitter {
     bool after_cr_ = false;
 };
 
-// Runs on the detached "miner-output" thread and owns everything it touches. A callback that
-// throws gets no further lines, but the output is still drained so the child never blocks on a
-// full pipe, and the exit code is still reported.
-void pump_output(std::shared_ptr<platform::ChildProcess> process,
-                 MinerRunner::Generation generation, MinerRunner::LineCallback on_line,
-                 MinerRunner::ExitCallback on_exit) {
+constexpr auto kKillWait = std::chrono::seconds(2);
+// What a run ended by stop() reports, as a stopped process does on every system.
+constexpr int kStoppedExitCode = 1;
+// A dropped runner gives its run this long to end cleanly before it is killed.
+constexpr auto kDestroyGrace = std::chrono::seconds(2);
+
+}  // namespace
+
+struct MinerRunner::Run {
+    std::shared_ptr<platform::ChildProcess> process;
+    std::unique_ptr<platform::PrivateFile> settings;  // removed when the run is over
+    std::shared_ptr<const std::vector<std::string>> secrets;
+    std::atomic<bool> abandoned{false};
+    // Set by stop(): the run reports 1 even if the program itself had already exited with
+    // another code while what it started still ran.
+    std::atomic<bool> stopped{false};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool over = false;
+
+    std::shared_ptr<platform::ChildProcess> current_process() {
+        std::lock_guard lock(mutex);
+        return process;
+    }
+    bool is_over() {
+        std::lock_guard lock(mutex);
+        return over;
+    }
+    bool wait_over(std::chrono::duration<double> timeout) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] { return over; });
+    }
+};
+
+// The body of the output thread. A callback that throws gets no further lines, but the output is
+// still drained so the program never blocks on a full pipe, and the exit code is still reported.
+void MinerRunner::pump(const std::shared_ptr<Run>& run, Generation generation,
+                       const LineCallback& on_line, const ExitCallback& on_exit) {
     platform::set_current_thread_name("miner-output");
+    const std::shared_ptr<platform::ChildProcess> process = run->current_process();
+    const std::vector<std::string>& secrets = *run->secrets;
     bool deliver = static_cast<bool>(on_line);
     auto emit = [&](const std::string& line) {
         if (!deliver) return;
         try {
-            on_line(generation, line);
+            on_line(generation, secrets.empty() ? line : redact_secrets(line, secrets));
         } catch (...) {
             deliver = false;
         }
@@ -79,7 +123,24 @@ void pump_output(std::shared_ptr<platform::ChildProcess> process,
     while (const std::size_t n = process->read_output(buffer.data(), buffer.size()))
         splitter.feed(std::string_view(buffer.data(), n), emit);
     splitter.finish(emit);
-    const int code = process->wait();
+    int code = -1;
+    if (!run->abandoned) {
+        code = process->wait();
+    } else if (process->wait_for(kKillWait)) {
+        code = process->exit_code().value_or(-1);
+    }
+    if (run->stopped) code = kStoppedExitCode;
+    {
+        // The last holder of the process reaps it and kills what is left of its group.
+        std::lock_guard lock(run->mutex);
+        run->process.reset();
+    }
+    run->settings.reset();
+    {
+        std::lock_guard lock(run->mutex);
+        run->over = true;
+    }
+    run->changed.notify_all();
     if (on_exit) {
         try {
             on_exit(generation, code);
@@ -88,20 +149,26 @@ void pump_output(std::shared_ptr<platform::ChildProcess> process,
     }
 }
 
-constexpr auto kKillWait = std::chrono::seconds(2);
-// A dropped runner gives its child this long to end cleanly before it is killed.
-constexpr auto kDestroyGrace = std::chrono::seconds(2);
-
-}  // namespace
-
-MinerRunner::MinerRunner() = default;
+MinerRunner::MinerRunner(std::filesystem::path settings_folder)
+    : settings_folder_(std::move(settings_folder)) {}
 
 MinerRunner::~MinerRunner() {
+    std::lock_guard control(control_);
     try {
-        stop(kDestroyGrace);
+        stop_locked(kDestroyGrace);
     } catch (...) {
-        // It survived even the kill; a destructor cannot report that.
+        // It survived even the kill: stop reading, so that the output thread can be joined.
+        std::shared_ptr<Run> run;
+        {
+            std::lock_guard guard(lock_);
+            run = run_;
+        }
+        if (run) {
+            run->abandoned = true;
+            if (auto process = run->current_process()) process->abandon_output();
+        }
     }
+    join_output();
 }
 
 MinerRunner::Generation MinerRunner::generation() const {
@@ -111,44 +178,114 @@ MinerRunner::Generation MinerRunner::generation() const {
 
 bool MinerRunner::running() const {
     std::lock_guard guard(lock_);
-    return process_ && !process_->has_exited();
+    return run_ && !run_->is_over();
 }
 
-MinerRunner::Generation MinerRunner::start(const std::vector<std::string>& args,
-                                           LineCallback on_line, ExitCallback on_exit) {
-    std::shared_ptr<platform::ChildProcess> process;
+void MinerRunner::join_output() {
+    if (output_.joinable()) output_.join();
+    std::lock_guard guard(lock_);
+    output_id_ = {};
+}
+
+MinerRunner::Generation MinerRunner::start(const MinerLaunch& launch, LineCallback on_line,
+                                           ExitCallback on_exit) {
+    {
+        std::lock_guard guard(lock_);
+        if (std::this_thread::get_id() == output_id_) throw Error("Ein Miner läuft bereits.");
+    }
+    std::lock_guard control(control_);
+    if (running()) throw Error("Ein Miner läuft bereits.");
+    std::vector<std::string> args = launch.arguments();
+    if (args.empty()) throw InvalidValueError("Der Startbefehl des Miners ist leer.");
+    join_output();  // the last run is over; its thread is at most delivering the exit code
+
+    auto run = std::make_shared<Run>();
+    run->secrets = launch.secrets();
+    if (const auto slot = launch.settings_slot()) {
+        if (settings_folder_.empty())
+            throw Error("Für die Einstellungen des Miners ist kein privater Ordner eingerichtet.");
+        try {
+            platform::make_private_folder(settings_folder_);
+        } catch (const std::system_error& e) {
+            fail_on_file(
+                "Der private Ordner „{}“ für die Miner-Einstellungen konnte nicht "
+                "angelegt werden",
+                settings_folder_, e.code());
+        }
+        // What a crashed run left behind; files of other running instances stay claimed.
+        platform::remove_unclaimed_private_files(settings_folder_);
+        const fs::path file = settings_folder_ / (random_hex_128() + ".json");
+        try {
+            run->settings = std::make_unique<platform::PrivateFile>(file, launch.settings_text());
+        } catch (const std::system_error& e) {
+            fail_on_file("Die Einstellungsdatei „{}“ des Miners konnte nicht geschrieben werden",
+                         file, e.code());
+        }
+        args[*slot] = utf8_from_path(file);
+    }
+    run->process = platform::ChildProcess::start(args);
+
     Generation generation = 0;
     {
         std::lock_guard guard(lock_);
-        if (process_ && !process_->has_exited()) throw Error("Ein Miner läuft bereits.");
-        if (args.empty()) throw InvalidValueError("Der Startbefehl des Miners ist leer.");
-        process = platform::ChildProcess::start(args);
-        process_ = process;
-        generation = ++generation_;
+        generation = generation_ + 1;
     }
     try {
-        std::thread(pump_output, process, generation, std::move(on_line), std::move(on_exit))
-            .detach();
+        output_ = std::thread(
+            [run, generation, on_line = std::move(on_line), on_exit = std::move(on_exit)] {
+                pump(run, generation, on_line, on_exit);
+            });
     } catch (...) {
-        // Without a reader the child would block on its full pipe: end it.
-        process->kill();
+        // Without a reader the program would block on its full pipe: end it.
+        run->process->kill();
         throw;
     }
+    std::lock_guard guard(lock_);
+    output_id_ = output_.get_id();
+    run_ = run;
+    generation_ = generation;
     return generation;
 }
 
 void MinerRunner::stop(std::chrono::duration<double> timeout) {
-    std::shared_ptr<platform::ChildProcess> process;
     {
         std::lock_guard guard(lock_);
-        process = process_;
+        if (std::this_thread::get_id() == output_id_) {
+            // From a callback: waiting here would wait for this very thread.
+            if (run_) {
+                run_->stopped = true;
+                if (auto process = run_->current_process()) process->terminate();
+            }
+            return;
+        }
     }
-    if (!process || process->has_exited()) return;
-    process->terminate();
-    if (process->wait_for(timeout)) return;
-    process->kill();
-    if (!process->wait_for(kKillWait))
-        throw Error("Der Miner-Prozess hat sich auch nach dem erzwungenen Beenden nicht beendet.");
+    std::lock_guard control(control_);
+    stop_locked(timeout);
+}
+
+void MinerRunner::stop_locked(std::chrono::duration<double> timeout) {
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard guard(lock_);
+        run = run_;
+    }
+    if (!run || run->is_over()) {
+        join_output();
+        return;
+    }
+    run->stopped = true;
+    if (auto process = run->current_process()) process->terminate();
+    if (!run->wait_over(timeout)) {
+        if (auto process = run->current_process()) process->kill();
+        if (!run->wait_over(kKillWait))
+            throw Error(
+                "Der Miner-Prozess hat sich auch nach dem erzwungenen Beenden nicht beendet.");
+    }
+    join_output();
+}
+
+std::filesystem::path miner_settings_folder(const std::filesystem::path& data_folder) {
+    return data_folder / "miner-settings";
 }
 
 bool local_daemon_reachable(const std::string& endpoint, std::chrono::duration<double> timeout) {

@@ -153,6 +153,64 @@ std::string random_hex_128() {
     return hex;
 }
 
+namespace {
+
+bool hex_tail(std::string_view name, std::size_t digits) {
+    if (name.size() < digits) return false;
+    return std::all_of(name.end() - static_cast<std::ptrdiff_t>(digits), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_download_leftover(std::string_view name, const MinerAdapter& adapter) {
+    // "." + asset + "." + 16 hex digits + ".tmp"
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() < 1 + 1 + 16 + suffix.size() || name.front() != '.' || !name.ends_with(suffix))
+        return false;
+    const std::string_view stem = name.substr(0, name.size() - suffix.size());
+    if (!hex_tail(stem, 16) || stem[stem.size() - 17] != '.') return false;
+    const std::string_view asset = stem.substr(1, stem.size() - 18);
+    return !asset.empty() && matches_pattern(adapter.asset_pattern, asset);
+}
+
+bool is_release_leftover(std::string_view name) {
+    for (const std::string_view marker :
+         {std::string_view(".partial-"), std::string_view(".old-")}) {
+        if (name.size() > marker.size() + 32 && hex_tail(name, 32) &&
+            name.substr(name.size() - 32 - marker.size(), marker.size()) == marker)
+            return true;
+    }
+    return false;
+}
+
+template <class Matches>
+void remove_stale_entries(const fs::path& folder, Matches&& matches) {
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entry_ec;
+        if (it->is_symlink(entry_ec) || !matches(*it)) continue;
+        const auto changed = fs::last_write_time(it->path(), entry_ec);
+        if (entry_ec || now - changed <= STALE_TEMPORARY_AGE) continue;
+        fs::remove_all(it->path(), entry_ec);
+    }
+}
+
+}  // namespace
+
+void sweep_provisioning_leftovers(const MinerAdapter& adapter, const fs::path& downloads,
+                                  const fs::path& adapter_folder) {
+    remove_stale_entries(downloads, [&](const fs::directory_entry& entry) {
+        std::error_code ec;
+        return entry.is_regular_file(ec) &&
+               is_download_leftover(utf8_from_path(entry.path().filename()), adapter);
+    });
+    remove_stale_entries(adapter_folder, [&](const fs::directory_entry& entry) {
+        std::error_code ec;
+        return entry.is_directory(ec) &&
+               is_release_leftover(utf8_from_path(entry.path().filename()));
+    });
+}
+
 std::string sha256_of_file(const fs::path& path, std::stop_token stop,
                            const std::function<void(std::uint64_t)>& hashed) {
     std::ifstream in(path, std::ios::binary);

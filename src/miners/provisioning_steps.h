@@ -43,6 +43,15 @@ void throw_if_stopped(const std::stop_token& stop);
 // 128 bits from the secure random source as 32 lower-case hex digits.
 std::string random_hex_128();
 
+// Removes what killed installations of `adapter` left behind, once older than
+// STALE_TEMPORARY_AGE: temporary downloads of its archives in `downloads`
+// (".<asset>.<16 hex digits>.tmp") and partial and set-aside release folders in `adapter_folder`
+// ("<tag>.partial-<32 hex digits>", "<tag>.old-<32 hex digits>"). Best effort: what cannot be
+// removed now is tried again next time. Callers hold the adapter's lock.
+void sweep_provisioning_leftovers(const MinerAdapter& adapter,
+                                  const std::filesystem::path& downloads,
+                                  const std::filesystem::path& adapter_folder);
+
 // A GET with the headers GitHub expects. The timeout bounds the connection, each stall and the
 // whole request; a download that may take long clears `total_timeout_seconds` itself.
 HttpRequest github_request(std::string url, double timeout_seconds, std::stop_token stop = {});

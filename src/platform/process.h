@@ -19,10 +19,17 @@ namespace tarvelo::platform {
 // every system (Windows cannot tell the difference anyway); on POSIX a process killed by a
 // signal it did not get from us reports 128 plus the signal number, as shells do.
 //
-// Lifetime: destroying a ChildProcess whose program still runs ends its group. No child
-// outlives this program: on POSIX the direct child gets a parent-death signal (also when this
-// program crashes) and the groups of children not yet reaped are killed at exit; on Windows the
-// job ends its programs when its last handle closes, which the system does at any end.
+// A run is over when the output has ended (read_output() gave 0: every program of the group has
+// closed the pipe) and the started program has exited; a program that leaves a child behind has
+// not ended its run. terminate() and kill() reach the whole group until the object is
+// destroyed, also after the started program itself has exited.
+//
+// Lifetime: destroying a ChildProcess kills whatever is left of its group (POSIX: the started
+// program is reaped only then, so its group id is never handed to a stranger before). No child
+// outlives this program: on POSIX the groups not yet reaped are killed at exit, and if this
+// program dies without exit handlers a guard process kills them (the direct child also gets a
+// parent-death signal); on Windows the job ends its programs when its last handle closes, which
+// the system does at any end.
 //
 // Thread safety: read_output() belongs to one reading thread; every other member may be called
 // from any thread at the same time.
@@ -39,10 +46,14 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Blocks until output is there; returns the number of bytes read, 0 once the output has
-    // ended (every holder of the pipe's write end has closed it) or reading failed.
+    // ended (every holder of the pipe's write end has closed it), reading failed or the output
+    // was abandoned.
     std::size_t read_output(char* buffer, std::size_t size);
+    // Makes a blocked or later read_output() return 0 although the pipe is still open: the last
+    // resort when something the kill could not reach keeps it open.
+    void abandon_output();
 
-    // Non-blocking: whether the process has ended.
+    // Non-blocking: whether the started program has ended (what it started may still run).
     bool has_exited();
     // Waits at most `timeout` for the process to end; true when it has ended.
     bool wait_for(std::chrono::duration<double> timeout);
@@ -52,7 +63,7 @@ class ChildProcess {
     std::optional<int> exit_code();
 
     // Asks the process group to end (SIGTERM; on Windows the job ends at once).
-    // Does nothing once the process has ended.
+    // Does nothing once the run is over.
     void terminate();
     // Ends the process group at once (SIGKILL; on Windows the same as terminate).
     void kill();

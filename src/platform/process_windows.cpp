@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -33,14 +35,18 @@ struct ChildProcess::Impl {
     Handle process;
     Handle job;  // kills its programs when closed, so a dropped child ends with it
     Handle output;
+    // The thread blocked in read_output(), so that abandon_output() can cancel its read.
+    std::mutex reader_mutex;
+    Handle reader;
+    std::atomic<bool> abandoned{false};
 
     bool exited() const { return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; }
 
     // Handles stay valid for the life of the object, so no lock is needed; ending a process
     // that has just exited fails harmlessly.
     void end() {
-        if (exited()) return;
-        // The job reaches the programs the miner started as well.
+        // The job reaches the programs the miner started as well, also once it has exited
+        // itself.
         if (!TerminateJobObject(job.get(), kStoppedExitCode))
             TerminateProcess(process.get(), kStoppedExitCode);
     }
@@ -103,10 +109,23 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
 }
 
 std::size_t ChildProcess::read_output(char* buffer, std::size_t size) {
+    {
+        std::lock_guard lock(impl_->reader_mutex);
+        if (impl_->reader.get() == nullptr)
+            DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                            impl_->reader.out(), THREAD_TERMINATE, FALSE, 0);
+    }
+    if (impl_->abandoned) return 0;
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     if (!ReadFile(impl_->output.get(), buffer, chunk, &n, nullptr)) return 0;
     return n;
+}
+
+void ChildProcess::abandon_output() {
+    impl_->abandoned = true;
+    std::lock_guard lock(impl_->reader_mutex);
+    if (impl_->reader.get() != nullptr) CancelSynchronousIo(impl_->reader.get());
 }
 
 bool ChildProcess::has_exited() { return impl_->exited(); }

@@ -88,7 +88,7 @@ TEST_F(MinerPageTest, MeasuredHashrateGoesIntoTheCalculationWithLiveDataReloaded
     EXPECT_EQ(seams_->questions[0].title, QStringLiteral("RandomX-Benchmark starten?"));
     EXPECT_EQ(seams_->questions[0].message.toStdString(),
               "XMRig verwendet höchstens 2 CPU-Thread(s) (25-%-Vorgabe) und läuft mit niedriger "
-              "Priorität. Die tatsächliche Windows-Auslastung kann kurzzeitig abweichen. Es wird "
+              "Priorität. Die tatsächliche Linux-Auslastung kann kurzzeitig abweichen. Es wird "
               "keine Mining-Verbindung aufgebaut und kein Coin gemined. Fortfahren?");
     EXPECT_FALSE(app->runner.running());
     EXPECT_FALSE(fs::exists(args));

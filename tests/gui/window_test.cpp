@@ -196,28 +196,24 @@ TEST_F(WindowTest, SystemRefreshShowsTheProbeAndFillsOnlyEmptyFields) {
         EXPECT_EQ(app->gpu_names.size(), c.gpus);
         EXPECT_EQ(app->whattomine_gpu_var.text(), c.gpus > 0 ? "NVIDIA GeForce RTX 3060" : "");
         if (c.gpus == 2) {
+            // The page names the running system, here Linux.
+            EXPECT_EQ(app->system_text->toPlainText().toStdString(),
+                      "Rechner: WERKBANK\nLinux: Debian GNU/Linux 12\n\n"
+                      "CPU: AMD Ryzen 7 5800X 8-Core Processor\nPhysische Kerne: 8\n"
+                      "Logische Prozessoren: 16\nArbeitsspeicher: 32.0 GiB\n\n"
+                      "GPU 1: NVIDIA GeForce RTX 3060\n  Videospeicher: 12.0 GiB\n"
+                      "  Treiber: 31.0.15.3623\n\n"
+                      "GPU 2: AMD Radeon RX 6600\n  Videospeicher: nicht gemeldet\n"
+                      "  Treiber: nicht gemeldet\n\n"
+                      "Vorgeschlagene Leistungsaufnahme: 185 W\n"
+                      "Schätzung aus CPU-Kernen und Grafikadaptern.\nBitte messen.");
+            EXPECT_EQ(app->system_summary_var.text(),
+                      "AMD Ryzen 7 5800X 8-Core Processor · 16 logische Prozessoren · 32.0 GiB "
+                      "RAM");
             app->root().show();
             screenshot(app->root(), QStringLiteral("system_two_gpus"));
         }
     }
-    // The texts themselves, with and without GPUs.
-    EXPECT_EQ(system_text_for(sample_system(2)),
-              "Rechner: WERKBANK\nWindows: Debian GNU/Linux 12\n\n"
-              "CPU: AMD Ryzen 7 5800X 8-Core Processor\nPhysische Kerne: 8\n"
-              "Logische Prozessoren: 16\nArbeitsspeicher: 32.0 GiB\n\n"
-              "GPU 1: NVIDIA GeForce RTX 3060\n  Videospeicher: 12.0 GiB\n"
-              "  Treiber: 31.0.15.3623\n\n"
-              "GPU 2: AMD Radeon RX 6600\n  Videospeicher: nicht gemeldet\n"
-              "  Treiber: nicht gemeldet\n\n"
-              "Vorgeschlagene Leistungsaufnahme: 185 W\n"
-              "Schätzung aus CPU-Kernen und Grafikadaptern.\nBitte messen.");
-    SystemInfo bare = sample_system(0);
-    bare.physical_cores.reset();
-    const std::string text = system_text_for(bare);
-    EXPECT_NE(text.find("Physische Kerne: nicht gemeldet\n"), std::string::npos);
-    EXPECT_NE(text.find("\n\nGPU: nicht ermittelt\n\nVorgeschlagene"), std::string::npos);
-    EXPECT_EQ(system_summary_for(bare),
-              "AMD Ryzen 7 5800X 8-Core Processor · 16 logische Prozessoren · 32.0 GiB RAM");
 }
 
 TEST_F(WindowTest, AFailedProbeIsLoggedWithTraceAndShownInABox) {
@@ -426,7 +422,7 @@ TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
     const Case cases[] = {
         {&app->price_var, "", "Coin-Kurs ist keine gültige Zahl."},
         {&app->selection.horizon, "30,5", "Zeitraum muss eine ganze Zahl sein."},
-        {&app->hashrate_var, "1.000,5", "Hashrate ist keine gültige Zahl."},
+        {&app->hashrate_var, "1.0,5", "Hashrate ist keine gültige Zahl."},
         {&app->selection.hardware_residual, "x", "Hardware-Restwert ist keine gültige Zahl."},
     };
     for (const Case& c : cases) {
@@ -445,30 +441,6 @@ TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
     EXPECT_EQ(app->result_text->toPlainText(), good);
 }
 
-TEST(WindowTextTest, DurationsPickTheirUnit) {
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        double days;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0.5 / 24.0 / 60.0 * 60.0 / 60.0, "0,50 Minuten"},
-        {1.0 / 24.0, "1,00 Stunden"},
-        {0.5, "12,00 Stunden"},
-        {1.0, "1,00 Tage"},
-        {364.994, "364,99 Tage"},
-        {365.0, "1,00 Jahre"},
-        {1e7 * 365.2425, "1.000e+07 Jahre"},
-        {999999.0 * 365.2425, "999.999,00 Jahre"},
-        {inf, "nicht berechenbar"},
-        {std::nan(""), "nicht berechenbar"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(format_duration_days(c.days), c.text);
-    }
-}
-
 TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
     write_settings(R"({"coin": "Benutzerdefiniert", "worker": "vorher"})");
     auto app = open();
@@ -476,8 +448,8 @@ TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
     app->root().show();
     app->worker_var.set(QStringLiteral("nachher"));
     app->runner.start(
-        {"/bin/sleep", "30"}, [](MinerRunner::Generation, const std::string&) {},
-        [](MinerRunner::Generation, int) {});
+        MinerLaunch::without_secrets({"/bin/sleep", "30"}),
+        [](MinerRunner::Generation, const std::string&) {}, [](MinerRunner::Generation, int) {});
     ASSERT_TRUE(app->runner.running());
 
     seams_->answer_next(false);

@@ -1,6 +1,7 @@
 #include "miners/miner_provisioning.h"
 
 #include "common/app_metadata.h"
+#include "common/atomic_file.h"
 #include "common/json_text.h"
 #include "miners/miner_adapters.h"
 #include "miners/provisioning_steps.h"
@@ -626,6 +627,66 @@ TEST_F(ProvisioningTest, DeletedExecutableIsReinstalledFromTheKeptArchive) {
     EXPECT_EQ(of_phase(progress, P::Verifying).back().total, archive.size());
     EXPECT_TRUE(fs::is_regular_file(second.executable));
     EXPECT_FALSE(fs::exists(stray));  // the old release folder was replaced as a whole
+}
+
+// What killed installations left behind goes at the next installation once it is stale; what
+// may still be in use, or is no leftover of this adapter, stays.
+TEST_F(ProvisioningTest, NextInstallationSweepsLeftoversOfKilledOnes) {
+    struct Case {
+        fs::path path;
+        bool folder;
+        bool old;
+        bool removed;
+    };
+    const fs::path downloads = miners / ".downloads";
+    const fs::path adapter = miners / "xmrig";
+    const std::string hex32(32, 'a');
+    const std::vector<Case> cases = {
+        {downloads / ("." + std::string(kAsset) + ".0123456789abcdef.tmp"), false, true, true},
+        {downloads / ("." + std::string(kAsset) + ".fedcba9876543210.tmp"), false, false, false},
+        {downloads / ".t-rex-0.26.8-win.zip.0123456789abcdef.tmp", false, true, false},
+        {adapter / ("v6.26.0.partial-" + hex32), true, true, true},
+        {adapter / ("v6.25.0.old-" + hex32), true, true, true},
+        {adapter / ("v6.25.0.partial-" + hex32), true, false, false},
+        {adapter / ("v6.25.0.partial-" + std::string(31, 'a')), true, true, false},
+        {adapter / "v6.25.0", true, true, false},
+    };
+    const auto stale =
+        fs::file_time_type::clock::now() - STALE_TEMPORARY_AGE - std::chrono::minutes(1);
+    for (const auto& c : cases) {
+        if (c.folder) {
+            fs::create_directories(c.path / "xmrig-6.26.0");
+            std::ofstream(c.path / "xmrig-6.26.0" / "xmrig.exe") << "MZ half";
+        } else {
+            fs::create_directories(c.path.parent_path());
+            std::ofstream(c.path) << "half a download";
+        }
+        if (c.old) fs::last_write_time(c.path, stale);
+    }
+    const std::string archive = publish_archive();
+    publish(without_manifest(release_reply(archive.size())));
+    provision();
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+}
+
+// A kept archive of the announced size that fails its digest is removed, so the next attempt
+// downloads it again instead of failing for ever.
+TEST_F(ProvisioningTest, KeptArchiveFailingItsDigestIsDownloadedAgain) {
+    const std::string archive = publish_archive();
+    ordered_json reply = release_reply(archive.size());
+    asset_named(reply, kAsset)["digest"] = "sha256:" + sha256_hex(archive);
+    publish(reply);
+    const fs::path kept = miners / ".downloads" / kAsset;
+    fs::create_directories(kept.parent_path());
+    std::ofstream(kept, std::ios::binary) << std::string(archive.size(), 'x');
+    EXPECT_EQ(test::error_of<std::exception>([&] { provision(); }),
+              "Die von GitHub gemeldete SHA-256-Prüfsumme stimmt nicht.");
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(github.hits(std::string(kDownloads) + kAsset), 0);
+    const ProvisioningResult result = provision();
+    EXPECT_EQ(github.hits(std::string(kDownloads) + kAsset), 1);
+    EXPECT_TRUE(result.checksum_verified);
+    EXPECT_EQ(read_text(kept), archive);
 }
 
 TEST_F(ProvisioningTest, GitHubDigestIsUsedInsteadOfTheManifest) {

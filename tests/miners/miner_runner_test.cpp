@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,8 @@
 #include "common/errors.h"
 #include "core/coin_catalog.h"
 #include "miners/miner_adapters.h"
+#include "miners/miner_launch.h"
+#include "platform/private_file.h"
 #include "support/temp_folder.h"
 
 namespace tarvelo {
@@ -96,7 +99,8 @@ class Collector {
 
 MinerRunner::Generation start(MinerRunner& runner, const std::vector<std::string>& args,
                               const std::shared_ptr<Collector>& sink) {
-    return runner.start(args, sink->on_line(sink), sink->on_exit(sink));
+    return runner.start(MinerLaunch::without_secrets(args), sink->on_line(sink),
+                        sink->on_exit(sink));
 }
 
 // True once the process is gone or a zombie nobody reaps (waits up to 20 s).
@@ -207,7 +211,7 @@ TEST(MinerRunnerTest, CallbacksRunOnTheNamedOutputThread) {
     std::mutex mutex;
     std::vector<std::string> names;
     runner.start(
-        {miner},
+        MinerLaunch::without_secrets({miner}),
         [&](MinerRunner::Generation, const std::string&) {
             std::lock_guard lock(mutex);
             names.push_back(thread_name());
@@ -344,7 +348,7 @@ TEST(MinerRunnerTest, ThrowingCallbacksNeitherBlockTheMinerNorEndTheProgram) {
     auto sink = Collector::make();
     std::atomic<int> line_calls = 0;
     runner.start(
-        {miner},
+        MinerLaunch::without_secrets({miner}),
         [&](MinerRunner::Generation, const std::string&) {
             ++line_calls;
             throw std::runtime_error("display gone");
@@ -355,7 +359,7 @@ TEST(MinerRunnerTest, ThrowingCallbacksNeitherBlockTheMinerNorEndTheProgram) {
 
     // A throwing exit callback must not take the program down either.
     std::promise<void> exit_called;
-    runner.start({miner}, nullptr, [&](MinerRunner::Generation, int) {
+    runner.start(MinerLaunch::without_secrets({miner}), nullptr, [&](MinerRunner::Generation, int) {
         exit_called.set_value();
         throw std::runtime_error("display gone");
     });
@@ -541,6 +545,262 @@ TEST(MinerRunnerTest, StartsTheLinuxExecutableOfTheBenchmarkCommand) {
     start(runner, args, sink);
     EXPECT_EQ(sink->exit_code(), 0);
     EXPECT_EQ(extract_hashrate(joined(sink->lines())), 11065.4);
+}
+
+}  // namespace
+}  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+// The command line of a process as other users of the computer read it.
+std::string command_line_of(long pid) {
+    std::string text = test::read_text("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+}
+
+std::string file_mode(const fs::path& path) {
+    std::ostringstream text;
+    text << std::oct << (static_cast<unsigned>(fs::status(path).permissions()) & 0777);
+    return text.str();
+}
+
+// A fake miner that reports its pid, copies the settings file it was given ("-c FILE") to
+// "received" beside itself and waits for "go".
+constexpr const char* kSettingsReader = R"SH(dir=$(dirname "$0")
+file=
+while [ $# -gt 0 ]; do [ "$1" = -c ] && file=$2; shift; done
+[ -n "$file" ] && cp "$file" "$dir/received" && stat -c '%a' "$file" "$(dirname "$file")" > "$dir/modes"
+echo "pid $$"
+while [ ! -e "$dir/go" ]; do sleep 0.02; done
+)SH";
+
+struct CredentialCase {
+    const char* coin;
+    const char* executable;
+    const char* endpoint;
+};
+
+TEST(MinerLaunchTest, PasswordsReachTheMinerButNeverItsCommandLine) {
+    const CredentialCase cases[] = {
+        {"btc", "cpuminer", "http://127.0.0.1:8332"},
+        {"erg", "t-rex", "127.0.0.1:3056"},
+        {"rvn", "t-rex", "stratum+tcp://127.0.0.1:3333"},
+    };
+    const std::vector<CoinCatalogEntry> no_catalog;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable + std::string(" ") + c.coin);
+        test::TempFolder dir;
+        const fs::path settings = dir.path() / "data" / "miner-settings";
+        MinerCommandRequest request;
+        request.coin_key = c.coin;
+        request.executable = write_miner(dir, c.executable, kSettingsReader);
+        request.endpoint = c.endpoint;
+        request.wallet = "RWalletPublicAddress123";
+        request.worker = "rig1";
+        request.password = "fake-secret-pw-0815";
+        request.rpc_user = "noderpcuser";
+        const MinerLaunch launch = build_miner_launch(request, no_catalog);
+        EXPECT_EQ(launch.command_line_password_note(), "");
+        // The preview still shows the full command with the password masked.
+        EXPECT_NE(launch.preview().find("••••••"), std::string::npos);
+        EXPECT_EQ(launch.preview().find("fake-secret"), std::string::npos);
+
+        MinerRunner runner(settings);
+        auto sink = Collector::make();
+        runner.start(launch, sink->on_line(sink), sink->on_exit(sink));
+        ASSERT_TRUE(sink->wait_for_lines(1));
+        const long pid = std::stol(sink->lines().at(0).substr(4));
+        const std::string shown = command_line_of(pid);
+        EXPECT_EQ(shown.find("fake-secret-pw-0815"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("noderpcuser"), std::string::npos) << shown;
+        const std::string received = test::read_text(dir.path() / "received");
+        EXPECT_NE(received.find("fake-secret-pw-0815"), std::string::npos) << received;
+        EXPECT_EQ(test::read_text(dir.path() / "modes"), "600\n700\n");
+        std::ofstream(dir.path() / "go").put('\n');
+        EXPECT_EQ(sink->exit_code(), 0);
+        // Removed with the run.
+        EXPECT_TRUE(fs::is_empty(settings));
+    }
+}
+
+TEST(MinerLaunchTest, GminerKeepsItsPasswordOnTheCommandLineAndSaysSo) {
+    test::TempFolder dir;
+    std::vector<CoinCatalogEntry> catalog(1);
+    catalog[0].ticker = "RVN";
+    catalog[0].test_miner = "miner.exe";
+    catalog[0].algo = "kawpow";
+    MinerCommandRequest request;
+    request.coin_key = "rvn";
+    request.executable = write_miner(dir, "miner", "exit 0\n");
+    request.endpoint = "127.0.0.1:3333";
+    request.wallet = "RWalletPublicAddress123";
+    request.password = "pool-pw";
+    const MinerLaunch launch = build_miner_launch(request, catalog);
+    EXPECT_EQ(launch.command_line_password_note(),
+              "GMiner kann das Passwort nur über die Befehlszeile erhalten, wo andere Benutzer "
+              "dieses Computers es sehen können.");
+    EXPECT_FALSE(launch.settings_slot());
+    request.password.clear();  // the placeholder is no secret
+    EXPECT_TRUE(build_miner_launch(request, catalog).command_line_password_note().empty());
+}
+
+// A settings file that a crashed run left behind goes at the next start; a file that another
+// running instance holds stays.
+TEST(MinerLaunchTest, NextStartSweepsSettingsFilesOfCrashedRuns) {
+    test::TempFolder dir;
+    const fs::path settings = dir.path() / "miner-settings";
+    fs::create_directories(settings);
+    fs::permissions(settings, fs::perms::all);  // an older, open folder is made private
+    const fs::path leftover = dir.write("miner-settings/0123.json", "{\"userpass\":\"u:p\"}\n");
+    platform::PrivateFile claimed(settings / "4567.json", "{}\n");
+    MinerCommandRequest request;
+    request.coin_key = "ltc";
+    request.executable = write_miner(dir, "cpuminer", kSettingsReader);
+    request.endpoint = "http://localhost:9332/";
+    request.wallet = "ltc1wallet";
+    request.password = "pw";
+    request.rpc_user = "user";
+    MinerRunner runner(settings);
+    auto sink = Collector::make();
+    runner.start(build_miner_launch(request, {}), sink->on_line(sink), sink->on_exit(sink));
+    ASSERT_TRUE(sink->wait_for_lines(1));
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(claimed.path()));
+    EXPECT_EQ(file_mode(settings), "700");
+    runner.stop();
+    EXPECT_EQ(sink->exit_code(), 1);
+}
+
+TEST(MinerLaunchTest, NoSettingsFolderRefusesALaunchThatNeedsOne) {
+    test::TempFolder dir;
+    MinerCommandRequest request;
+    request.coin_key = "btc";
+    request.executable = write_miner(dir, "cpuminer", "exit 0\n");
+    request.endpoint = "http://127.0.0.1:8332";
+    request.wallet = "bc1wallet";
+    request.password = "pw";
+    request.rpc_user = "user";
+    MinerRunner runner;
+    auto sink = Collector::make();
+    EXPECT_THROW(
+        runner.start(build_miner_launch(request, {}), sink->on_line(sink), sink->on_exit(sink)),
+        Error);
+    EXPECT_FALSE(runner.running());
+}
+
+TEST(RedactSecretsTest, MasksWholeTokensOnly) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> secrets;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"pool password is x", {"x"}, "pool password is ••••••"},
+        {"0x1f extra x, (x) x", {"x"}, "0x1f extra ••••••, (••••••) ••••••"},
+        {"user:pw@host", {"user", "pw"}, "••••••:••••••@host"},
+        {"pw1 pw", {"pw", "pw1"}, "•••••• ••••••"},
+        {"abcsecretdef secret", {"secret"}, "abcsecretdef ••••••"},
+        {"x", {"x"}, "••••••"},
+        {"nothing here", {""}, "nothing here"},
+        {"Wallet RWallet123.rig1 accepted", {"RWallet123"}, "Wallet ••••••.rig1 accepted"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redact_secrets(c.line, c.secrets), c.expected) << c.line;
+}
+
+// Each run masks with the secrets it was started with; editing the form afterwards changes
+// nothing, and a one-letter password hides only itself.
+TEST(MinerRunnerTest, RunMasksWithTheSecretsOfItsOwnStart) {
+    test::TempFolder dir;
+    MinerCommandRequest request;
+    request.coin_key = "rvn";
+    request.executable = write_miner(dir, "t-rex",
+                                     "echo pool password is fake-secret-pw-0815\n"
+                                     "echo user 0xabc.x password x\n");
+    request.endpoint = "127.0.0.1:3333";
+    request.wallet = "0xabc";
+    request.password = "fake-secret-pw-0815";
+    const MinerLaunch first = build_miner_launch(request, {});
+    request.password = "x";  // the form is edited after the start
+    const MinerLaunch second = build_miner_launch(request, {});
+    MinerRunner runner(dir.path() / "settings");
+    auto sink = Collector::make();
+    runner.start(first, sink->on_line(sink), sink->on_exit(sink));
+    ASSERT_EQ(sink->exit_code(), 0);
+    EXPECT_EQ(sink->lines(), (Lines{"pool password is ••••••", "user ••••••.x password x"}));
+    auto again = Collector::make();
+    runner.start(second, again->on_line(again), again->on_exit(again));
+    ASSERT_EQ(again->exit_code(), 0);
+    EXPECT_EQ(again->lines(), (Lines{"pool password is fake-secret-pw-0815",
+                                     "user ••••••.•••••• password ••••••"}));
+}
+
+// The run lasts as long as anything of the miner's group holds its output: a miner that exits
+// leaving a child behind is still running, and every way out ends that child too.
+TEST(MinerRunnerTest, ARunEndsOnlyWhenEverythingTheMinerStartedIsGone) {
+    enum class End { Stop, StopIgnoringTerminate, Destroy };
+    const End ends_with[] = {End::Stop, End::StopIgnoringTerminate, End::Destroy};
+    for (const End how : ends_with) {
+        SCOPED_TRACE(static_cast<int>(how));
+        test::TempFolder dir;
+        const std::string trap = how == End::StopIgnoringTerminate ? "trap '' TERM; " : "";
+        const std::string miner =
+            write_miner(dir, "xmrig", "sh -c \"" + trap + "sleep 120\" &\necho $$ $!\nexit 0\n");
+        auto sink = Collector::make();
+        long background = 0;
+        {
+            MinerRunner runner;
+            start(runner, {miner}, sink);
+            ASSERT_TRUE(sink->wait_for_lines(1));
+            const auto [miner_pid, child] = pids_of(sink->lines().at(0));
+            background = child;
+            ASSERT_TRUE(ends(miner_pid));
+            // The miner itself is gone, its child is not: still running, no second miner.
+            std::this_thread::sleep_for(100ms);
+            EXPECT_TRUE(runner.running());
+            EXPECT_EQ(sink->exit_calls(), 0u);
+            auto second = Collector::make();
+            EXPECT_THROW(start(runner, {miner}, second), Error);
+            if (how != End::Destroy) {
+                runner.stop(300ms);
+                EXPECT_FALSE(runner.running());
+                // stop() returns after the exit has been delivered.
+                EXPECT_EQ(sink->exit_calls(), 1u);
+                EXPECT_EQ(sink->exit_code(), 1);
+            }
+        }
+        EXPECT_TRUE(ends(background));
+        EXPECT_EQ(sink->exit_calls(), 1u);
+    }
+}
+
+TEST(MinerRunnerTest, NoLineArrivesAfterTheRunnerIsDestroyed) {
+    test::TempFolder dir;
+    const std::string miner =
+        write_miner(dir, "xmrig", "while :; do echo line line line line line; done\n");
+    for (int round = 0; round < 5; ++round) {
+        auto destroyed = std::make_shared<std::atomic<bool>>(false);
+        auto late = std::make_shared<std::atomic<int>>(0);
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        {
+            MinerRunner runner;
+            runner.start(
+                MinerLaunch::without_secrets({miner}),
+                [destroyed, late, seen](MinerRunner::Generation, const std::string&) {
+                    ++*seen;
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    if (*destroyed) ++*late;
+                },
+                [destroyed, late](MinerRunner::Generation, int) {
+                    if (*destroyed) ++*late;
+                });
+            while (*seen < 10) std::this_thread::sleep_for(1ms);
+        }
+        destroyed->store(true);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(late->load(), 0);
+    }
 }
 
 }  // namespace

@@ -138,9 +138,9 @@ TEST(ChildProcessTest, StartFailuresCarryTheSystemReason) {
     EXPECT_THROW(ChildProcess::start({}), std::invalid_argument);
 }
 
-// True once the process is gone or a zombie nobody reaps (waits up to 20 s).
-bool ends(long pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+// True once the process is gone or a zombie nobody reaps (waits up to `limit`).
+bool ends_within(long pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string content;
@@ -153,25 +153,50 @@ bool ends(long pid) {
     return false;
 }
 
-// A program that ends without stopping its child: at an exit the child's whole group ends; at
-// a crash, where no clean-up runs, at least the child itself.
+bool ends(long pid) { return ends_within(pid, 20s); }
+
+// A program that ends without stopping its child: whether it exits or crashes (no clean-up runs
+// at all), whether the child still runs or has exited leaving its own child behind, nothing of
+// the child's group is left.
 TEST(ChildProcessTest, ChildDoesNotOutliveAParentThatEndsWithoutStoppingIt) {
     test::TempFolder dir;
-    const auto miner = write_script(dir, "miner.exe", "sleep 1000 &\necho $$ $!\nwait\n");
-    for (const std::string mode : {"exit", "crash"}) {
-        SCOPED_TRACE(mode);
-        auto parent = ChildProcess::start({ORPHAN_PARENT, mode, miner.string()});
-        std::istringstream line(read_all(*parent));
-        parent->wait();
-        long child = 0, background = 0;
-        line >> child >> background;
-        ASSERT_GT(background, 0) << line.str();
-        EXPECT_TRUE(ends(child));
-        if (mode == "exit") {
+    const auto waits = write_script(dir, "waits", "sleep 1000 &\necho $$ $!\nwait\n");
+    const auto leaves = write_script(dir, "leaves", "sleep 1000 &\necho $$ $!\nexit 0\n");
+    for (const auto& miner : {waits, leaves}) {
+        for (const std::string mode : {"exit", "crash"}) {
+            SCOPED_TRACE(miner.filename().string() + " " + mode);
+            auto parent = ChildProcess::start({ORPHAN_PARENT, mode, miner.string()});
+            std::istringstream line(read_all(*parent));
+            parent->wait();
+            long child = 0, background = 0;
+            line >> child >> background;
+            ASSERT_GT(background, 0) << line.str();
+            EXPECT_TRUE(ends(child));
             EXPECT_TRUE(ends(background));
+            ::kill(static_cast<pid_t>(background), SIGKILL);  // never left behind by the test
         }
-        ::kill(static_cast<pid_t>(background), SIGKILL);  // a crash leaves it to us
     }
+}
+
+// The started program has exited, what it started has not: the run goes on, and the group can
+// still be stopped.
+TEST(ChildProcessTest, GroupStaysReachableAfterTheProgramExits) {
+    test::TempFolder dir;
+    const auto miner = write_script(dir, "leaves", "sleep 1000 &\necho $$ $!\nexit 3\n");
+    auto child = ChildProcess::start({miner.string()});
+    std::string first;
+    char c = 0;
+    while (child->read_output(&c, 1) == 1 && c != '\n') first.push_back(c);
+    std::istringstream line(first);
+    long pid = 0, background = 0;
+    line >> pid >> background;
+    ASSERT_GT(background, 0) << first;
+    EXPECT_EQ(child->wait(), 3);
+    EXPECT_FALSE(ends_within(background, 200ms));
+    child->terminate();
+    EXPECT_EQ(read_all(*child), "");  // the pipe closes once the group is gone
+    EXPECT_TRUE(ends(background));
+    EXPECT_EQ(child->exit_code(), 3);  // the program's own code stays
 }
 
 TEST(WindowsCommandLineTest, QuotesOnlyWhatWindowsWouldSplit) {

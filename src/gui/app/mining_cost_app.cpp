@@ -3,6 +3,7 @@
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
 #include "common/errors.h"
+#include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "core/coin_catalog.h"
@@ -11,14 +12,15 @@
 #include "data_sources/network_data.h"
 #include "gui/pages/comparison_page.h"
 #include "gui/pages/gpu_page.h"
-#include "gui/support/german_numbers.h"
 #include "gui/support/log_file.h"
 #include "gui/support/qt_text.h"
+#include "gui/support/ui_font.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/tooltip.h"
 #include "gui/windows/info_windows.h"
 #include "gui/windows/update_notice.h"
 #include "miners/miner_provisioning.h"
+#include "state/installation_identity.h"
 #include "state/update_policy.h"
 
 #include <QCloseEvent>
@@ -44,8 +46,7 @@ namespace {
 
 std::string trimmed(const TextVar& var) { return trim(var.text()); }
 
-// The stored GPU-ranking price for the window: US cents per kWh. Shown without thousands
-// grouping, as "1.000" would read back as 1.
+// The stored GPU-ranking price for the window: US cents per kWh, as an entry shows a number.
 QString whattomine_start_value(const Settings& s) {
     const std::string value =
         s.whattomine_cost_value.empty() ? s.whattomine_cost_usd_kwh : s.whattomine_cost_value;
@@ -62,9 +63,7 @@ QString whattomine_start_value(const Settings& s) {
             return qstring(value);
         }
     }
-    std::string text = format_flexible_number(usd_per_kwh * 100.0, 6);
-    std::erase(text, '.');
-    return qstring(text);
+    return qstring(format_entry_number(usd_per_kwh * 100.0, 6));
 }
 
 // A reduced logo: every n-th pixel, n the whole factor that brings it near `target` pixels.
@@ -93,6 +92,7 @@ MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr
                              std::optional<LibraryCalls> calls,
                              std::filesystem::path resource_folder)
     : installation_id(std::move(id)),
+      runner_owner(std::make_shared<MinerRunner>(miner_settings_folder(context.data_folder))),
       context_(std::move(context)),
       seams_(std::move(seams)),
       calls_(calls ? std::move(*calls) : LibraryCalls::standard(context_)) {
@@ -189,8 +189,12 @@ void MiningCostApp::build_menu() {
         ->setObjectName(QStringLiteral("help_action"));
     help->addAction(QStringLiteral("Datenschutz"), this,
                     [this] {
-                        info_windows_->show_text_resource(QStringLiteral("Datenschutz"),
-                                                          QStringLiteral("datenschutz.txt"));
+                        info_windows_->show_text_resource(
+                            QStringLiteral("Datenschutz"), QStringLiteral("datenschutz.txt"),
+                            [](QString text) {
+                                return QString::fromStdString(
+                                    privacy_text_for_this_system(text.toStdString()));
+                            });
                     })
         ->setObjectName(QStringLiteral("privacy_action"));
     help->addSeparator();
@@ -214,9 +218,7 @@ QWidget* MiningCostApp::build_header(QWidget* parent) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto* name = new QLabel(qstring(APP_NAME), header);
-    QFont font(QStringLiteral("Segoe UI"), 16);
-    font.setBold(true);
-    name->setFont(font);
+    name->setFont(ui_font(16, QFont::Bold));
     texts->addWidget(name);
     texts->addWidget(new QLabel(
         QStringLiteral("Kosten, Ertrag, Kursrisiko und Direktkauf transparent vergleichen"),

@@ -8,6 +8,7 @@
 #include "gui/support/window_vars.h"
 #include "miners/miner_runner.h"
 #include "net/app_context.h"
+#include "reports/calculation_report.h"
 #include "state/settings_store.h"
 #include "system/system_probe.h"
 
@@ -49,20 +50,6 @@ class InfoWindows;
 class OddsChart;
 class ComparisonPage;
 class GpuPage;
-
-struct HashrateUnit {
-    const char* name;
-    double factor;
-};
-
-// The hashrate units of the calculation page and their factors to H/s.
-inline constexpr std::array<HashrateUnit, 5> HASHRATE_UNITS{{
-    {"H/s", 1.0},
-    {"kH/s", 1e3},
-    {"MH/s", 1e6},
-    {"GH/s", 1e9},
-    {"TH/s", 1e12},
-}};
 
 inline constexpr const char* CUSTOM_COIN = "Benutzerdefiniert";
 
@@ -140,7 +127,7 @@ class MiningCostApp : public QObject {
     QStringList gpu_names;  // choices of the GPU page's local GPU box
     // Shared with the worker that stops it, so a stop still running when the window goes never
     // outlives its runner.
-    std::shared_ptr<MinerRunner> runner_owner = std::make_shared<MinerRunner>();
+    std::shared_ptr<MinerRunner> runner_owner;
     MinerRunner& runner = *runner_owner;
     QMenu* view_menu = nullptr;
     ComparisonPage* comparison_page = nullptr;
@@ -180,6 +167,9 @@ class MiningCostApp : public QObject {
     // The number of the latest live-data request; an older one's outcome is dropped.
     std::uint64_t live_request_serial() const { return live_request_.serial(); }
     void calculate();
+    // The calculation form's fields as typed, and the records they describe.
+    SnapshotTexts snapshot_texts() const;
+    InputTexts input_texts() const;
     NetworkSnapshot snapshot_from_fields() const;
     MiningInputs inputs_from_fields() const;
     void update_hourly_cost();
@@ -251,7 +241,7 @@ class MiningCostApp : public QObject {
     void start_update_check();
     void build_benchmark_page(QWidget* page);
     void build_mining_page(QWidget* page);
-    std::vector<std::string> mining_command();
+    MinerLaunch mining_command();
 
     // Made once at start; workers get copies of what they need, never the environment.
     AppContext context_;
@@ -276,14 +266,5 @@ class MiningCostApp : public QObject {
     // Runs `then` on the GUI thread once the miner has been stopped off it.
     void stop_miner_then(std::function<void(std::exception_ptr)> then);
 };
-
-// The window's German texts made from library records (pure, for the pages and tests).
-std::string system_text_for(const SystemInfo& info);
-std::string system_summary_for(const SystemInfo& info);
-std::string format_duration_days(double days);
-// The calculation report, lines joined by line feeds without a final one.
-std::string calculation_report(const NetworkSnapshot& snapshot, const MiningInputs& inputs,
-                               const MiningResult& result, const CoinProfile* profile,
-                               const std::string& unit);
 
 }  // namespace tarvelo::gui

@@ -2,15 +2,16 @@
 // measured hashrate goes into the calculation page.
 #include "common/app_metadata.h"
 #include "common/errors.h"
+#include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "gui/app/mining_cost_app.h"
-#include "gui/support/german_numbers.h"
 #include "gui/support/output_lines.h"
 #include "gui/support/qt_text.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/text_area.h"
 #include "miners/miner_adapters.h"
+#include "miners/miner_setup.h"
 #include "platform/hardware.h"
 #include "system/system_probe.h"
 
@@ -47,7 +48,7 @@ QLabel* wrapped_label(QWidget* parent, const QString& text, int width) {
 // The parsed percentage as an int; values beyond int stay out of the accepted range instead of
 // wrapping into it.
 int percent_from(const TextVar& var) {
-    const std::int64_t value = parse_int(var.text(), PERCENT_LABEL);
+    const std::int64_t value = parse_whole_number(var.text(), PERCENT_LABEL);
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, 101));
 }
 
@@ -219,12 +220,7 @@ void MiningCostApp::run_xmrig_benchmark() {
     }
     if (!seams_->ask_yes_no(
             root_.get(), QStringLiteral("RandomX-Benchmark starten?"),
-            QStringLiteral("XMRig verwendet höchstens %1 CPU-Thread(s) (%2-%-Vorgabe) und läuft "
-                           "mit niedriger Priorität. Die tatsächliche Windows-Auslastung kann "
-                           "kurzzeitig abweichen. Es wird keine Mining-Verbindung aufgebaut und "
-                           "kein Coin gemined. Fortfahren?")
-                .arg(limit)
-                .arg(percent)))
+            qstring(xmrig_benchmark_question(limit, percent, platform::running_system_name()))))
         return;
 
     benchmark_text->clear();
@@ -279,7 +275,7 @@ void MiningCostApp::run_xmrig_benchmark() {
         });
     };
     try {
-        runner.start(command, std::move(on_line), std::move(on_exit));
+        runner.start(MinerLaunch::without_secrets(command), std::move(on_line), std::move(on_exit));
     } catch (const std::exception& e) {
         show_error(QStringLiteral("XMRig-Benchmark"), QString::fromStdString(user_message(e)));
     }

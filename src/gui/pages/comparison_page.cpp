@@ -6,6 +6,7 @@
 #include "data_sources/network_data.h"
 #include "gui/app/mining_cost_app.h"
 #include "gui/support/qt_text.h"
+#include "gui/support/ui_font.h"
 #include "platform/process.h"
 
 #include <QAction>
@@ -45,9 +46,7 @@ ComparisonPage::ComparisonPage(MiningCostApp& app, QWidget& page) : QObject(&pag
     row->addWidget(refresh_button_);
     row->addSpacing(10);
     auto* summary = new QLabel(&page);
-    QFont bold(u8("Segoe UI"), 9);
-    bold.setBold(true);
-    summary->setFont(bold);
+    summary->setFont(ui_font(9, QFont::Bold));
     summary->setWordWrap(true);
     summary->setMaximumWidth(850);
     bind(app_.miner_comparison_summary_var, *summary);

@@ -7,6 +7,7 @@
 #include "gui/app/mining_cost_app.h"
 #include "gui/support/log_file.h"
 #include "gui/support/qt_text.h"
+#include "gui/support/ui_font.h"
 #include "gui/widgets/labeled_entry.h"
 #include "platform/process.h"
 
@@ -46,9 +47,7 @@ GpuPage::GpuPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) 
     layout->setSpacing(0);
 
     auto* title = new QLabel(u8("WhatToMine-GPU-Vergleich"), &page);
-    QFont title_font(u8("Segoe UI"), 11);
-    title_font.setBold(true);
-    title->setFont(title_font);
+    title->setFont(ui_font(11, QFont::Bold));
     layout->addWidget(title);
     layout->addSpacing(3);
     layout->addWidget(wrapped_label(
@@ -132,9 +131,7 @@ GpuPage::GpuPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) 
     overview_layout->setContentsMargins(8, 5, 8, 5);
     auto* summary = wrapped_label(overview, QString(), 940);
     summary->setObjectName(u8("whattomine_summary"));
-    QFont bold(u8("Segoe UI"), 9);
-    bold.setBold(true);
-    summary->setFont(bold);
+    summary->setFont(ui_font(9, QFont::Bold));
     bind(app_.whattomine_summary_var, *summary);
     overview_layout->addWidget(summary);
     layout->addWidget(overview);

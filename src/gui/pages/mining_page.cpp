@@ -3,12 +3,12 @@
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
 #include "common/errors.h"
+#include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "core/coin_catalog.h"
 #include "core/coin_profiles.h"
 #include "gui/app/mining_cost_app.h"
-#include "gui/support/german_numbers.h"
 #include "gui/support/log_file.h"
 #include "gui/support/output_lines.h"
 #include "gui/support/qt_text.h"
@@ -16,6 +16,7 @@
 #include "gui/widgets/text_area.h"
 #include "miners/miner_adapters.h"
 #include "miners/miner_provisioning.h"
+#include "miners/miner_setup.h"
 #include "platform/process.h"
 
 #include <QCheckBox>
@@ -33,7 +34,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -42,47 +42,6 @@ namespace tarvelo::gui {
 namespace {
 
 constexpr const char* NEEDS_PROFILE = "Der Minerstart benötigt ein eingebautes Coin-Profil.";
-constexpr const char* BULLETS = "••••••";
-
-const std::map<std::string, std::string, std::less<>>& default_local_endpoints() {
-    static const std::map<std::string, std::string, std::less<>> endpoints{
-        {"btc", "http://127.0.0.1:8332"}, {"xmr", "127.0.0.1:18081"},
-        {"ltc", "http://127.0.0.1:9332"}, {"doge", "http://127.0.0.1:22555"},
-        {"rvn", "127.0.0.1:3333"},        {"etc", "127.0.0.1:3333"},
-        {"erg", "127.0.0.1:3333"},        {"ethw", "127.0.0.1:3333"},
-        {"cfx", "127.0.0.1:3333"},        {"firo", "127.0.0.1:3333"},
-        {"zano", "127.0.0.1:3333"},
-    };
-    return endpoints;
-}
-
-std::string default_endpoint_for(std::string_view coin_key) {
-    const auto& endpoints = default_local_endpoints();
-    const auto found = endpoints.find(coin_key);
-    return found == endpoints.end() ? std::string("127.0.0.1:3333") : found->second;
-}
-
-std::string endpoint_label_for(const std::string& adapter_key) {
-    if (adapter_key == "xmrig") return "Lokaler Monero-Node";
-    if (adapter_key == "cpuminer") return "Lokaler Node (RPC-URL)";
-    return "Lokaler Solo-Stratum-Dienst";
-}
-
-std::string service_name_for(const std::string& adapter_key) {
-    if (adapter_key == "xmrig") return "Monero-Node";
-    if (adapter_key == "cpuminer") return "Full-Node-RPC";
-    return "lokale Solo-Stratum-Dienst";
-}
-
-// The profile of the calculation page's coin; the custom entry and unknown names have none.
-const CoinProfile& mining_profile(const std::string& coin) {
-    if (coin == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
-    try {
-        return profile_by_name(coin);
-    } catch (const LookupError&) {
-        throw InvalidValueError(NEEDS_PROFILE);
-    }
-}
 
 // The German text of each provisioning step and the bar's percentage (none: not countable);
 // nothing for steps a person need not see. Used on the installing thread.
@@ -159,20 +118,6 @@ class WrappedHeight : public QObject {
   private:
     QLabel& label_;
 };
-
-void replace_all(std::string& text, const std::string& what, std::string_view with) {
-    if (what.empty()) return;
-    for (std::size_t at = text.find(what); at != std::string::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-}
-
-// The line with every non-empty secret masked.
-std::string redacted(const std::string& line, const std::vector<std::string>& secrets) {
-    std::string out = line;
-    for (const std::string& secret : secrets) replace_all(out, secret, BULLETS);
-    return out;
-}
 
 }  // namespace
 
@@ -392,17 +337,9 @@ void MiningCostApp::configure_miner_for_profile(const std::string& coin_key) {
             installed_miner_path(adapter.key, miner_storage_root(context_.data_folder));
         miner_path_var.set(installed.empty() ? QString() : qstring(installed));
     }
-    // The catalog names the Windows programs; elsewhere the adapter's own program name is shown.
-    const std::string program = running_miner_platform() != MinerPlatform::Windows
-                                    ? adapter.preferred_executables.front()
-                                : profile.test_miner.empty() ? adapter.display_name
-                                                             : profile.test_miner;
-    miner_label_var.set("Miner-" + program_file_word() + " (" + program + ")");
-    miner_info_var.set(adapter.display_name + ": " + adapter.purpose_note + " " + adapter.fee_note +
-                       " Vorgabe aus coins.json: " +
-                       (profile.test_miner.empty() ? std::string("keine") : profile.test_miner) +
-                       ". Eine Bereitstellung startet noch kein Mining.");
-    endpoint_label_var.set(endpoint_label_for(adapter.key));
+    miner_label_var.set(miner_label(adapter, profile));
+    miner_info_var.set(miner_info(adapter, profile));
+    endpoint_label_var.set(adapter.endpoint_label);
     apply_endpoint_default();
 }
 
@@ -413,18 +350,7 @@ void MiningCostApp::apply_endpoint_default() {
     } catch (const std::exception&) {
         return;
     }
-    const std::string current = trim(endpoint_var.text());
-    bool keep = !current.empty();
-    for (const auto& [key, value] : default_local_endpoints())
-        if (current == value) keep = false;
-    if (keep) {
-        try {
-            keep = is_local_endpoint(current);
-        } catch (const std::exception&) {
-            keep = false;
-        }
-    }
-    if (!keep) endpoint_var.set(default_endpoint_for(profile->key));
+    endpoint_var.set(endpoint_for_coin(endpoint_var.text(), *profile));
 }
 
 void MiningCostApp::choose_miner() {
@@ -499,7 +425,7 @@ void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
     std::string current_key;
     try {
         current_key =
-            adapter_for_coin(profile_by_name(selection.coin.text()).key, load_coin_catalog()).key;
+            adapter_for_coin(profile_for_coin(selection.coin.text()).key, load_coin_catalog()).key;
     } catch (const std::exception&) {
         // No adapter for the coin now chosen: certainly not the one looked up.
     }
@@ -598,9 +524,9 @@ void MiningCostApp::end_provisioning(const QString& status) {
     if (!status.isEmpty()) status_var.set(status);
 }
 
-std::vector<std::string> MiningCostApp::mining_command() {
+MinerLaunch MiningCostApp::mining_command() {
     const CoinProfile& profile = mining_profile(selection.coin.text());
-    const std::int64_t threads = parse_int(threads_var.text(), "CPU-Threads");
+    const std::int64_t threads = parse_whole_number(threads_var.text(), "CPU-Threads");
     MinerCommandRequest request;
     request.coin_key = profile.key;
     request.executable = miner_path_var.text();
@@ -611,12 +537,12 @@ std::vector<std::string> MiningCostApp::mining_command() {
     request.rpc_user = rpc_user_var.text();
     // Out-of-range counts stay out of range instead of wrapping into it.
     request.threads = static_cast<int>(std::clamp<std::int64_t>(threads, -1, 1 << 20));
-    return build_miner_command(request, load_coin_catalog());
+    return build_miner_launch(request, load_coin_catalog());
 }
 
 void MiningCostApp::preview_mining_command() {
     try {
-        const std::string preview = format_command_preview(mining_command(), true);
+        const std::string preview = mining_command().preview();
         append_line(*mining_log, qstring("Vorschau: " + preview));
         status_var.set(QStringLiteral(
             "Startbefehl geprüft. Wallet und Zugangsdaten sind in der Anzeige verborgen."));
@@ -640,39 +566,24 @@ void MiningCostApp::start_mining() {
     }
     const CoinProfile* profile = nullptr;
     const MinerAdapter* adapter = nullptr;
-    std::vector<std::string> command;
+    std::optional<MinerLaunch> launch;
     double cost_per_hour = 0.0;
     std::string origin;
     try {
         if (selection.coin.text() == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
-        try {
-            profile = &profile_by_name(selection.coin.text());
-        } catch (const LookupError&) {
-            throw InvalidValueError("'" + selection.coin.text() + "'");
-        }
+        profile = &profile_for_coin(selection.coin.text());
         adapter = &adapter_for_coin(profile->key, load_coin_catalog());
-        command = mining_command();
+        launch = mining_command();
         const MiningInputs inputs = inputs_from_fields();
         const std::string endpoint = endpoint_var.text();
         if (!local_daemon_reachable(endpoint, std::chrono::seconds(1)))
-            throw InvalidValueError("Der " + service_name_for(adapter->key) + " ist unter " +
-                                    endpoint +
-                                    " nicht erreichbar. Starten und synchronisieren Sie zuerst den "
-                                    "lokalen Dienst auf diesem Rechner.");
-        cost_per_hour = inputs.power_watts / 1000.0 * inputs.electricity_eur_per_kwh;
-        const auto record = read_provenance_for_executable(command.front());
-        if (record.is_object() && !record.empty()) {
-            origin =
-                "Bereitgestellt aus " + record.value("github_repo", std::string()) + " " +
-                record.value("tag", std::string()) + "; " +
-                (record.value("checksum_verified", false) ? "SHA-256 bestätigt."
-                                                          : "keine separate Upstream-Prüfsumme.");
-        } else {
-            origin = running_miner_platform() == MinerPlatform::Windows
-                         ? "Manuell ausgewählte EXE; Herkunft wurde von der App nicht geprüft."
-                         : "Manuell ausgewähltes Programm; Herkunft wurde von der App nicht "
-                           "geprüft.";
-        }
+            throw InvalidValueError(service_unreachable_message(*adapter, endpoint));
+        cost_per_hour =
+            electricity_cost_per_hour(inputs.power_watts, inputs.electricity_eur_per_kwh);
+        origin = origin_note(find_miner_provenance(launch->executable()));
+        // A miner that can take its password only on the command line says so.
+        if (const std::string note = launch->command_line_password_note(); !note.empty())
+            origin += "\n" + note;
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));
         return;
@@ -690,20 +601,18 @@ void MiningCostApp::start_mining() {
         return;
 
     consent_var.set(false);
-    append_line(*mining_log, qstring("Start: " + format_command_preview(command, true)));
+    append_line(*mining_log, qstring("Start: " + launch->preview()));
     log_info(adapter->display_name + " wurde für " + profile->key +
              " nach Benutzerbestätigung gestartet.");
     auto box = jobs_.guard();
     // The run's own copy of what it was given: the output thread masks with it and never reads
     // the form.
-    const auto secrets = std::make_shared<const std::vector<std::string>>(
-        std::vector<std::string>{wallet_var.text(), password_var.text(), rpc_user_var.text()});
     const std::string miner = adapter->display_name;
     auto output = std::make_shared<OutputLines>();
-    auto on_line = [this, box, output, secrets](MinerRunner::Generation generation,
-                                                const std::string& line) {
-        // Masked here, so the clear text never leaves the output thread.
-        if (!output->add(qstring(redacted(line, *secrets)))) return;
+    auto on_line = [this, box, output](MinerRunner::Generation generation,
+                                       const std::string& line) {
+        // The runner masks the run's own secrets before a line gets here.
+        if (!output->add(qstring(line))) return;
         box->post([this, generation, output] {
             if (generation != runner.generation()) return;  // a late line of an earlier run
             output->flush_into(*mining_log);
@@ -721,7 +630,7 @@ void MiningCostApp::start_mining() {
         });
     };
     try {
-        runner.start(command, std::move(on_line), std::move(on_exit));
+        runner.start(*launch, std::move(on_line), std::move(on_exit));
         status_var.set(QStringLiteral("Mining läuft. Kostenanzeige beachten."));
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));

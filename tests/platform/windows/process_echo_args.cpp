@@ -40,6 +40,25 @@ int main() {
     if (mode == L"exit" && argc > 2) return _wtoi(argv[2]);
     if (mode == L"sleep") {
         Sleep(INFINITE);
+    } else if (mode == L"leave") {
+        // A grandchild that holds the output and keeps running after this program has exited.
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line = L"child sleep";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = out;
+        startup.hStdError = out;
+        PROCESS_INFORMATION child{};
+        if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                            nullptr, &startup, &child))
+            return 99;
+        write(out, "grandchild " + std::to_string(child.dwProcessId) + "\n");
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        return 0;
     } else if (mode == L"spawn") {
         write(out, "self " + std::to_string(GetCurrentProcessId()) + "\n");
         // A grandchild that keeps running until the whole job is ended.

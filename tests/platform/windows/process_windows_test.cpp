@@ -92,6 +92,30 @@ TEST(ProcessWindowsTest, TerminateEndsTheProgramAndWhatItStartedWithCodeOne) {
     EXPECT_EQ(child->wait(), 1);
 }
 
+// The program has exited, what it started has not: the job still reaches it.
+TEST(ProcessWindowsTest, TerminateReachesWhatAnExitedProgramLeftBehind) {
+    auto child = ChildProcess::start({echo_program(), "leave"});
+    std::string out;
+    char buffer[256];
+    while (out.find("grandchild ") == std::string::npos || out.back() != '\n') {
+        const std::size_t n = child->read_output(buffer, sizeof buffer);
+        ASSERT_GT(n, 0u) << out;
+        out.append(buffer, n);
+    }
+    const DWORD grandchild_id =
+        static_cast<DWORD>(std::stoul(out.substr(out.find("grandchild ") + 11)));
+    const HANDLE grandchild = OpenProcess(SYNCHRONIZE, FALSE, grandchild_id);
+    ASSERT_NE(grandchild, nullptr);
+    EXPECT_EQ(child->wait(), 0);
+    EXPECT_EQ(WaitForSingleObject(grandchild, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    child->terminate();
+    EXPECT_EQ(WaitForSingleObject(grandchild, 5000), WAIT_OBJECT_0);
+    CloseHandle(grandchild);
+    while (child->read_output(buffer, sizeof buffer) > 0) {
+    }
+    EXPECT_EQ(child->exit_code(), 0);  // the program's own code stays
+}
+
 std::string sibling(const wchar_t* name) {
     return narrow((fs::path(widen(echo_program())).parent_path() / name).wstring());
 }
