@@ -93,9 +93,9 @@ int main(int argc, char** argv) {
                                                   {"update", base + "/update"}});
     tarvelo::gui::load_window_coin_profiles();
     auto calls = tarvelo::gui::LibraryCalls::standard(context);
-    calls.probe_system = [] { return tarvelo::SystemInfo{}; };
+    calls.probe_system = [](std::stop_token) { return tarvelo::SystemInfo{}; };
     tarvelo::gui::MiningCostApp window("00000000-0000-4000-8000-000000000000", context,
-                                       std::make_shared<tarvelo::gui::Seams>(), calls);
+                                       std::make_shared<tarvelo::gui::QtSeams>(), calls);
 
     std::vector<std::string> keys;
     for (const auto& profile : tarvelo::coin_profiles())

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     tarvelo::gui::load_window_coin_profiles();
     tarvelo::gui::MiningCostApp window("00000000-0000-4000-8000-000000000000",
                                        tarvelo::load_app_context(),
-                                       std::make_shared<tarvelo::gui::Seams>());
+                                       std::make_shared<tarvelo::gui::QtSeams>());
     window.root().show();
     if (!calculation) {
         window.root().installEventFilter(&watcher);

@@ -90,7 +90,7 @@ void report(const char* what, double ours, double qt) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    tarvelo::gui::Seams seams;
+    tarvelo::gui::QtSeams seams;
     const auto many = entries(ROWS);
     const auto few = entries(SAMPLE_ROWS);
     const std::string local = "NVIDIA GeForce RTX 4090 #1000";

@@ -6,7 +6,7 @@
 // The same program is the miner: copied as "xmrig.exe" and started by the real page, it floods.
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/run_gui.h"
-#include "gui/pages/output_lines.h"
+#include "gui/support/output_lines.h"
 #include "net/app_context.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
@@ -60,7 +60,7 @@ long rss_kib() {
     return -1;
 }
 
-class YesSeams : public gui::Seams {
+class YesSeams : public gui::QtSeams {
   public:
     void show_error(QWidget*, const QString& title, const QString& message) override {
         std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), message.toUtf8().constData());

@@ -9,7 +9,7 @@
 extern "C" TARVELO_GUI_EXPORT int tarvelo_gui_show_error_box(const char* title,
                                                              const char* message) {
     try {
-        tarvelo::show_error_box(QString::fromUtf8(title), QString::fromUtf8(message));
+        tarvelo::gui::show_error_box(QString::fromUtf8(title), QString::fromUtf8(message));
         return 0;
     } catch (const std::exception&) {
         return 1;
@@ -28,8 +28,8 @@ extern "C" TARVELO_GUI_EXPORT int tarvelo_gui_run(const char* installation_id,
         const std::string message = std::string("Die Software konnte nicht gestartet werden:\n\n") +
                                     tarvelo::user_message(e);
         report(message.c_str(), context);
-        tarvelo::show_error_box(QStringLiteral("Tarvelo – Startfehler"),
-                                QString::fromStdString(message));
+        tarvelo::gui::show_error_box(QStringLiteral("Tarvelo – Startfehler"),
+                                     QString::fromStdString(message));
         return 1;
     }
     try {

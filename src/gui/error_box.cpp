@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 void show_error_box(const QString& title, const QString& message) {
     std::unique_ptr<QApplication> own_app;
@@ -19,4 +19,4 @@ void show_error_box(const QString& title, const QString& message) {
     box.exec();
 }
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include <regex>
@@ -60,6 +61,7 @@ TEST_F(MinerPageTest, BenchmarkStartChecksPercentThenRangeThenPathAndStartsNothi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
         seams_->errors.clear();
+        seams_->expect_errors(1);
         app->xmrig_benchmark_cpu_percent_var.set(QString::fromUtf8(c.percent));
         app->xmrig_var.set(c.path);
         app->run_xmrig_benchmark();
@@ -80,17 +82,18 @@ TEST_F(MinerPageTest, MeasuredHashrateGoesIntoTheCalculationWithLiveDataReloaded
     app->xmrig_benchmark_cpu_percent_var.set(QStringLiteral("25"));
 
     // Declined: nothing runs.
+    seams_->answer_next(false);
     app->run_xmrig_benchmark();
     ASSERT_EQ(seams_->questions.size(), 1u);
     EXPECT_EQ(seams_->questions[0].title, QStringLiteral("RandomX-Benchmark starten?"));
     EXPECT_EQ(seams_->questions[0].message.toStdString(),
               "XMRig verwendet höchstens 2 CPU-Thread(s) (25-%-Vorgabe) und läuft mit niedriger "
-              "Priorität. Die tatsächliche Windows-Auslastung kann kurzzeitig abweichen. Es wird "
+              "Priorität. Die tatsächliche Linux-Auslastung kann kurzzeitig abweichen. Es wird "
               "keine Mining-Verbindung aufgebaut und kein Coin gemined. Fortfahren?");
     EXPECT_FALSE(app->runner.running());
     EXPECT_FALSE(fs::exists(args));
 
-    seams_->answers = {true};
+    seams_->answer_next(true);
     const int fetches = requests_to("/xmr/api/networkinfo");
     QSignalSpy finished(app.get(), &MiningCostApp::xmrig_benchmark_finished);
     app->run_xmrig_benchmark();
@@ -100,7 +103,7 @@ TEST_F(MinerPageTest, MeasuredHashrateGoesIntoTheCalculationWithLiveDataReloaded
               "--bench=1M --threads=2 --cpu-max-threads-hint=25 --randomx-init=1 "
               "--cpu-priority=0 --print-time=1 --no-color\n")
         << "the limit and the benchmark mode reach XMRig";
-    EXPECT_EQ(app->coin_var.text(), "Monero");
+    EXPECT_EQ(app->selection.coin.text(), "Monero");
     EXPECT_EQ(app->algorithm_var.text(), "RandomX");
     EXPECT_EQ(app->hashrate_var.text(), "11065.4");
     EXPECT_EQ(app->hashrate_unit_var.text(), "H/s");
@@ -119,7 +122,7 @@ TEST_F(MinerPageTest, MeasuredHashrateGoesIntoTheCalculationWithLiveDataReloaded
 
 TEST_F(MinerPageTest, BenchmarkWithoutUsableRateLeavesTheCalculationAlone) {
     auto app = open(8);
-    seams_->answers = {true, true, true};
+    for (int run = 0; run < 3; ++run) seams_->answer_next(true);
     QSignalSpy finished(app.get(), &MiningCostApp::xmrig_benchmark_finished);
     const fs::path args = home_.path() / "args.txt";
     const std::string hashrate = app->hashrate_var.text();
@@ -161,6 +164,7 @@ TEST_F(MinerPageTest, BenchmarkWithoutUsableRateLeavesTheCalculationAlone) {
     app->root().show();
     test::save_screenshot(app->root(), QStringLiteral("benchmark_running"));
     seams_->errors.clear();
+    seams_->expect_errors(1);
     app->run_xmrig_benchmark();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].title.toStdString(), APP_NAME);
@@ -174,7 +178,8 @@ TEST_F(MinerPageTest, BenchmarkWithoutUsableRateLeavesTheCalculationAlone) {
 
 TEST_F(MinerPageTest, LateOutputOfAnEarlierRunNeverReachesTheNextRun) {
     auto app = open(8);
-    seams_->answers = {true, true};
+    seams_->answer_next(true);
+    seams_->answer_next(true);
     QSignalSpy finished(app.get(), &MiningCostApp::xmrig_benchmark_finished);
     // The first run's lines and exit are queued but not yet delivered when the second starts.
     app->xmrig_var.set(fake_miner(program_name("xmrig"), "echo erster Lauf\nexit 5\n"));
@@ -191,11 +196,39 @@ TEST_F(MinerPageTest, LateOutputOfAnEarlierRunNeverReachesTheNextRun) {
               "übernommen werden.");
 }
 
+// The benchmark measures Monero: from then on Monero is the coin of every page, and preparing the
+// miner asks about XMRig's download instead of refusing a coin switch nobody made.
+TEST_F(MinerPageTest, BenchmarkOnBitcoinMakesMoneroTheCoinEverywhereAndInstallAsks) {
+    write_settings(R"({"coin": "Bitcoin", "threads": "2"})");
+    auto app = open(8);
+    QWidget& root = app->root();
+    ASSERT_EQ(shown_text<QComboBox>(root, "calculation_coin_box"), QStringLiteral("Bitcoin"));
+    ASSERT_EQ(shown_text<QComboBox>(root, "mining_coin_box"), QStringLiteral("Bitcoin"));
+    const fs::path args = home_.path() / "args.txt";
+    app->xmrig_var.set(fake_miner(program_name("xmrig"), bench_script(args)));
+
+    seams_->answer_next(true);
+    button_captioned(root, QStringLiteral("RandomX-Benchmark starten")).click();
+    wait_for([&] {
+        return shown_text<QLabel>(root, "xmrig_result").startsWith(QStringLiteral("Gemessene"));
+    });
+    EXPECT_EQ(shown_text<QComboBox>(root, "calculation_coin_box"), QStringLiteral("Monero"));
+    EXPECT_EQ(shown_text<QComboBox>(root, "mining_coin_box"), QStringLiteral("Monero"));
+    EXPECT_EQ(shown_text<QLineEdit>(root, "endpoint_entry"), QStringLiteral("127.0.0.1:18081"));
+
+    publish_release("xmrig", "6.26.0", "exit 0\n");
+    seams_->answer_next(false);
+    button_captioned(root, QStringLiteral("Miner automatisch bereitstellen")).click();
+    wait_for([&] { return seams_->questions.size() == 2; });
+    EXPECT_EQ(seams_->questions[1].title, QStringLiteral("XMRig herunterladen?"));
+}
+
 TEST_F(MinerPageTest, ChoosingXmrigValidatesTheFile) {
     auto app = open(8);
     const QString before = app->xmrig_var.get();
-    seams_->file_names = {QString::fromStdString(fake_miner("xmrig-6.26.exe", "exit 0\n")),
-                          QString::fromStdString(fake_miner(program_name("xmrig"), "exit 0\n"))};
+    seams_->choose_file(QString::fromStdString(fake_miner("xmrig-6.26.exe", "exit 0\n")));
+    seams_->choose_file(QString::fromStdString(fake_miner(program_name("xmrig"), "exit 0\n")));
+    seams_->expect_errors(1);
     app->choose_xmrig();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].title, QStringLiteral("XMRig auswählen"));

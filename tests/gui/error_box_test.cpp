@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 namespace {
 
 TEST(ErrorBoxTest, ShowsTitleAndMessageModally) {
@@ -42,4 +42,4 @@ TEST(ErrorBoxTest, ShowsTitleAndMessageModally) {
 }
 
 }  // namespace
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

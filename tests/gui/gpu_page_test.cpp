@@ -1,8 +1,8 @@
 #include "gui/pages/gpu_page.h"
 #include "common/errors.h"
 #include "gui/app/mining_cost_app.h"
-#include "gui/app/qt_text.h"
 #include "gui/app/run_gui.h"
+#include "gui/support/qt_text.h"
 #include "net/app_context.h"
 #include "state/settings_store.h"
 #include "support/loopback_server.h"
@@ -40,20 +40,6 @@ using test::ScopedEnv;
 using test::TempFolder;
 
 QString q(const char* text) { return QString::fromUtf8(text); }
-
-class AnsweringSeams : public Seams {
-  public:
-    std::vector<std::pair<QString, QString>> errors;
-    std::vector<QString> opened;
-    void show_error(QWidget*, const QString& title, const QString& message) override {
-        errors.emplace_back(title, message);
-    }
-    void show_info(QWidget*, const QString& title, const QString& message) override {
-        errors.emplace_back(title, message);
-    }
-    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
-    void open_url(const QString& url) override { opened.push_back(url); }
-};
 
 // Hardware with distinctive details, none of which may ever reach a service.
 SystemInfo workstation() {
@@ -93,26 +79,18 @@ CannedReply html(std::string body, int status = 200) {
 
 // A window whose every service is the loopback server; the ranking page answers with the
 // recorded ranking unless a test says otherwise.
-class GpuPageTest : public ::testing::Test, protected test::IsolatedHome {
+class GpuPageTest : public test::WindowFixture {
   protected:
     GpuPageTest() {
-        test::gui_app();
         server_.set_reply("/wtm/gpus", html(ranking_page()));
-        load_window_coin_profiles();
+        service_overrides_["whattomine"] = server_.base_url() + "/wtm";
         // Manual coin values: no live data is fetched at start.
         fs::create_directories(data_folder());
         std::ofstream(data_folder() / "settings.json") << R"({"coin": "Benutzerdefiniert"})";
     }
 
     std::unique_ptr<MiningCostApp> open() {
-        AppContext context;
-        context.data_folder = data_folder();
-        context.services =
-            test::loopback_services(server_, {{"whattomine", server_.base_url() + "/wtm"}});
-        LibraryCalls calls = LibraryCalls::standard(context);
-        calls.probe_system = [] { return workstation(); };
-        auto app = std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context,
-                                                   seams_, calls);
+        auto app = open_window([] { return workstation(); });
         QSignalSpy shown(app.get(), &MiningCostApp::system_shown);
         EXPECT_TRUE(shown.wait(10000));
         return app;
@@ -134,9 +112,6 @@ class GpuPageTest : public ::testing::Test, protected test::IsolatedHome {
             if (r.path == "/wtm/gpus") out.push_back(r);
         return out;
     }
-
-    test::LoopbackServer server_;
-    std::shared_ptr<AnsweringSeams> seams_ = std::make_shared<AnsweringSeams>();
 };
 
 // Background of the view's row at a display position.
@@ -188,8 +163,8 @@ TEST_F(GpuPageTest, LoadShowsTheRankingWithTheLocalGpuMarked) {
     EXPECT_EQ(requests[0].query,
               "cost=0.1&cost_currency=USD&sort=efficiency_desc&nvidia=true&amd=true&filter=all");
     page.open_button().click();
-    ASSERT_EQ(seams_->opened.size(), 1U);
-    EXPECT_EQ(seams_->opened[0].toStdString(),
+    ASSERT_EQ(seams_->opened_urls.size(), 1U);
+    EXPECT_EQ(seams_->opened_urls[0].toStdString(),
               server_.base_url() + "/wtm/gpus?" + requests[0].query);
     EXPECT_EQ(app->status_var.text(), "WhatToMine wurde im Standardbrowser geöffnet.");
     EXPECT_TRUE(seams_->errors.empty());
@@ -412,8 +387,9 @@ TEST_F(GpuPageTest, PriceIsConvertedAndRangeChecked) {
         app->whattomine_cost_unit_var.set(q(c.unit));
         server_.clear_requests();
         seams_->errors.clear();
-        seams_->opened.clear();
+        seams_->opened_urls.clear();
         const auto serial = page.request_serial();
+        if (*c.sent_cost == '\0') seams_->expect_errors(2);
         if (*c.sent_cost != '\0') {
             ASSERT_TRUE(load(*app));
             ASSERT_EQ(ranking_requests().size(), 1U);
@@ -427,7 +403,7 @@ TEST_F(GpuPageTest, PriceIsConvertedAndRangeChecked) {
         page.load_button().click();
         page.open_button().click();
         EXPECT_EQ(page.request_serial(), serial);
-        EXPECT_TRUE(seams_->opened.empty());
+        EXPECT_TRUE(seams_->opened_urls.empty());
         ASSERT_EQ(seams_->errors.size(), 2U);
         for (const auto& [title, text] : seams_->errors) {
             EXPECT_EQ(title, q("WhatToMine"));

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 namespace {
 
 using test::gui_app;
@@ -270,4 +270,4 @@ TEST(PrivacyTextTest, NamesExactlyTheBuiltInServiceHosts) {
 }
 
 }  // namespace
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

@@ -67,7 +67,7 @@ TEST_F(LinuxMinerTest, ProvisionedXmrigRunsTheBenchmarkPage) {
 
     auto app = open(8);
     EXPECT_EQ(app->xmrig_var.text(), installed.executable);
-    seams_->answers = {true};
+    seams_->answer_next(true);
     QSignalSpy finished(app.get(), &MiningCostApp::xmrig_benchmark_finished);
     app->run_xmrig_benchmark();
     wait_for([&] { return finished.count() == 1; });

@@ -15,7 +15,10 @@
 #include "windows_test_support.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -31,8 +34,10 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -49,40 +54,7 @@ inline test::CannedReply reply(int status, std::string body,
     return r;
 }
 
-// Answers every box of the window from scripts; an unscripted question is answered "no".
-class ScriptedSeams : public Seams {
-  public:
-    struct Box {
-        QString title;
-        QString message;
-    };
-    std::vector<Box> errors;
-    std::vector<Box> questions;
-    std::deque<bool> answers;
-    std::deque<QString> file_names;
-
-    void show_error(QWidget*, const QString& title, const QString& message) override {
-        errors.push_back({title, message});
-    }
-    bool ask_yes_no(QWidget*, const QString& title, const QString& question) override {
-        questions.push_back({title, question});
-        if (answers.empty()) return false;
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    QString open_file_name(QWidget*, const QString&, const QString&) override {
-        if (file_names.empty()) return {};
-        QString name = file_names.front();
-        file_names.pop_front();
-        return name;
-    }
-    QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    void open_url(const QString& url) override { opened.push_back(url); }
-    std::vector<QString> opened;
-};
+using test::ScriptedSeams;
 
 // A GitHub on loopback: release replies under /api, downloads under /web. A download can be held
 // after its first bytes until `release_held()` or the server's end, so a test sees a partial
@@ -262,30 +234,39 @@ inline SystemInfo probe_with(int logical_cores) {
     return info;
 }
 
-class MinerPageTest : public ::testing::Test, protected test::IsolatedHome {
+// The window's button with this caption, as a person finds it.
+inline QPushButton& button_captioned(QWidget& root, const QString& caption) {
+    QPushButton* found = nullptr;
+    for (QPushButton* b : root.findChildren<QPushButton*>())
+        if (b->text() == caption) found = b;
+    EXPECT_NE(found, nullptr) << caption.toStdString();
+    if (found == nullptr) throw std::runtime_error("Schaltfläche fehlt");
+    return *found;
+}
+
+// The text a labelled control of the window shows, found by its object name.
+template <class Widget>
+inline QString shown_text(QWidget& root, const char* name) {
+    auto* w = root.findChild<Widget*>(QString::fromUtf8(name));
+    EXPECT_NE(w, nullptr) << name;
+    if (w == nullptr) return {};
+    if constexpr (std::is_same_v<Widget, QComboBox>)
+        return w->currentText();
+    else
+        return w->text();
+}
+
+class MinerPageTest : public test::WindowFixture {
   protected:
     MinerPageTest() {
-        test::gui_app();
-        test::serve_recorded_monero(server_);
-        load_window_coin_profiles();
+        service_overrides_["github_api"] = github_.base() + "/api";
+        service_overrides_["github_web"] = github_.base() + "/web";
     }
 
-    AppContext context() const {
-        AppContext context;
-        context.data_folder = data_folder();
-        context.services = test::loopback_services(
-            server_,
-            {{"github_api", github_.base() + "/api"}, {"github_web", github_.base() + "/web"}});
-        return context;
-    }
-
-    // Opens the window and waits for its first system probe and live-data round.
+    // Opens the window and waits for its first system probe.
     std::unique_ptr<MiningCostApp> open(int logical_cores = 8) {
-        LibraryCalls calls = LibraryCalls::standard(context());
-        calls.probe_system = [logical_cores] { return probe_with(logical_cores); };
-        auto app = std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e",
-                                                   context(), seams_, calls);
-        wait_for([&] { return app->system_info.has_value(); });
+        auto app = open_window([logical_cores] { return probe_with(logical_cores); });
+        wait_for([&] { return app->selection.system().has_value(); });
         return app;
     }
 
@@ -294,10 +275,6 @@ class MinerPageTest : public ::testing::Test, protected test::IsolatedHome {
         const fs::path path = home_.write("miners-by-hand/" + name, "#!/bin/sh\n" + body);
         fs::permissions(path, fs::perms::owner_all);
         return path.string();
-    }
-
-    static void wait_for(const std::function<bool()>& done) {
-        ASSERT_TRUE(QTest::qWaitFor(done, 10000));
     }
 
     // Publishes a release of the adapter with the archive made by `release_archive_for`; the
@@ -327,9 +304,7 @@ class MinerPageTest : public ::testing::Test, protected test::IsolatedHome {
         return n;
     }
 
-    test::LoopbackServer server_;
     FakeGitHub github_;
-    std::shared_ptr<ScriptedSeams> seams_ = std::make_shared<ScriptedSeams>();
 };
 
 }  // namespace tarvelo::gui::test_pages

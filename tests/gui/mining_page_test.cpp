@@ -2,7 +2,7 @@
 
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
-#include "gui/pages/output_lines.h"
+#include "gui/support/output_lines.h"
 #include "state/settings_store.h"
 
 #include <QCheckBox>
@@ -92,6 +92,7 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
     app->miner_path_var.set(xmrig("exit 3\n"));
 
     // Unticked: refused, nothing asked.
+    seams_->expect_errors(1);
     app->start_mining();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].title.toStdString(), APP_NAME);
@@ -101,6 +102,7 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
 
     // "No" keeps the tick and starts nothing.
     app->consent_var.set(true);
+    seams_->answer_next(false);
     app->start_mining();
     ASSERT_EQ(seams_->questions.size(), 1u);
     EXPECT_EQ(seams_->questions[0].title, QStringLiteral("Mining wirklich starten?"));
@@ -120,7 +122,7 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
     EXPECT_TRUE(app->mining_log->toPlainText().isEmpty());
 
     // Confirmed: the tick is cleared, the start line masks, the output is redacted.
-    seams_->answers = {true};
+    seams_->answer_next(true);
     app->start_mining();
     EXPECT_FALSE(app->consent_var.get());
     EXPECT_EQ(app->status_var.text(), "Mining läuft. Kostenanzeige beachten.");
@@ -136,6 +138,7 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
 
     // The next start needs a fresh tick.
     seams_->errors.clear();
+    seams_->expect_errors(1);
     app->start_mining();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_TRUE(seams_->errors[0].message.startsWith(QStringLiteral("Bitte bestätigen")));
@@ -172,6 +175,7 @@ TEST_F(MiningPageTest, StartRefusalsNameTheirCause) {
         c.arrange();
         seams_->errors.clear();
         seams_->questions.clear();
+        seams_->expect_errors(1);
         app->consent_var.set(true);
         app->start_mining();
         ASSERT_EQ(seams_->errors.size(), 1u);
@@ -194,11 +198,12 @@ TEST_F(MiningPageTest, StopEndsARunningMinerAndTheExitIsLogged) {
 
     app->miner_path_var.set(xmrig("exec sleep 30\n"));
     app->consent_var.set(true);
-    seams_->answers = {true};
+    seams_->answer_next(true);
     app->start_mining();
     wait_for([&] { return app->mining_log->toPlainText().contains(QStringLiteral("login")); });
     // The benchmark shares the runner and refuses to start meanwhile.
     seams_->errors.clear();
+    seams_->expect_errors(1);
     app->run_xmrig_benchmark();
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].message, QStringLiteral("Ein XMRig-Prozess läuft bereits."));
@@ -217,7 +222,7 @@ TEST_F(MiningPageTest, LogKeepsOnlyTheLastLines) {
     app->miner_path_var.set(
         xmrig("seq 1 " + std::to_string(MINER_OUTPUT_MAX_LINES + 10) + "\nexit 0\n"));
     app->consent_var.set(true);
-    seams_->answers = {true};
+    seams_->answer_next(true);
     app->start_mining();
     wait_for([&] { return exited.count() == 1; });
     const QStringList lines = app->mining_log->toPlainText().split(QLatin1Char('\n'));
@@ -226,6 +231,25 @@ TEST_F(MiningPageTest, LogKeepsOnlyTheLastLines) {
     EXPECT_EQ(lines[lines.size() - 2], QString::number(MINER_OUTPUT_MAX_LINES + 10));
     // The exit line and the last 4999 numbers: everything older went first.
     EXPECT_EQ(lines.front(), QString::number(12));
+}
+
+// A window destroyed while its miner floods the log, without close() first: no line reaches freed
+// memory (AddressSanitizer watches) and no miner is left.
+TEST_F(MiningPageTest, DestroyingTheWindowWhileAMinerFloodsItsLogLeavesNoMiner) {
+    auto app = open_monero();
+    const fs::path pid_file = home_.path() / "miner.pid";
+    app->miner_path_var.set(xmrig("echo $$ > '" + pid_file.string() +
+                                  "'\ni=0\nwhile :; do i=$((i+1)); echo \"Zeile $i\"; done\n"));
+    app->root().findChild<QCheckBox*>(QStringLiteral("consent_box"))->click();
+    seams_->answer_next(true);
+    button_captioned(app->root(), QStringLiteral("Mining starten")).click();
+    wait_for([&] { return app->mining_log->blockCount() > 2000; });
+    const std::string pid = test::read_text(pid_file);
+    ASSERT_FALSE(pid.empty());
+    const fs::path process = "/proc/" + pid.substr(0, pid.find('\n'));
+    ASSERT_TRUE(fs::exists(process));
+    app.reset();
+    EXPECT_FALSE(fs::exists(process)) << "the miner outlived its window";
 }
 
 TEST_F(MiningPageTest, CustomCoinRefusesEveryMinerActionInItsOwnBox) {
@@ -242,6 +266,7 @@ TEST_F(MiningPageTest, CustomCoinRefusesEveryMinerActionInItsOwnBox) {
     for (const auto& [title, action] : actions) {
         SCOPED_TRACE(title);
         seams_->errors.clear();
+        seams_->expect_errors(1);
         action();
         ASSERT_EQ(seams_->errors.size(), 1u);
         EXPECT_EQ(seams_->errors[0].title.toStdString(), title);
@@ -249,7 +274,7 @@ TEST_F(MiningPageTest, CustomCoinRefusesEveryMinerActionInItsOwnBox) {
                   "Der Minerstart benötigt ein eingebautes Coin-Profil.");
     }
     EXPECT_TRUE(seams_->questions.empty());
-    EXPECT_TRUE(seams_->opened.empty());
+    EXPECT_TRUE(seams_->opened_urls.empty());
     EXPECT_FALSE(app->runner.running());
     EXPECT_FALSE(app->provisioning());
 }
@@ -271,15 +296,19 @@ TEST_F(MiningPageTest, PreviewMasksAndEndpointDefaultFollowsTheCoin) {
     // Monero → Bitcoin: XMRig's path is remembered, the default endpoint follows the coin.
     const std::string xmrig_path = app->miner_path_var.text();
     app->endpoint_var.set(QStringLiteral("127.0.0.1:18081"));
-    app->coin_var.set(QStringLiteral("Bitcoin"));
+    app->selection.coin.set(QStringLiteral("Bitcoin"));
     app->set_coin_defaults();
     EXPECT_EQ(app->active_adapter_key, "cpuminer");
     EXPECT_EQ(app->endpoint_var.text(), "http://127.0.0.1:8332");
     EXPECT_EQ(app->endpoint_label_var.text(), "Lokaler Node (RPC-URL)");
-    EXPECT_EQ(app->mining_coin_var.text(), "Bitcoin");
+    EXPECT_EQ(app->root()
+                  .findChild<QComboBox*>(QStringLiteral("mining_coin_box"))
+                  ->currentText()
+                  .toStdString(),
+              "Bitcoin");
     // A custom local endpoint stays; a remote one is replaced.
     app->endpoint_var.set(QStringLiteral("http://127.0.0.1:18443"));
-    app->coin_var.set(QStringLiteral("Monero"));
+    app->selection.coin.set(QStringLiteral("Monero"));
     app->set_coin_defaults();
     EXPECT_EQ(app->endpoint_var.text(), "http://127.0.0.1:18443");
     EXPECT_EQ(app->miner_path_var.text(), xmrig_path);
@@ -322,7 +351,7 @@ class ProvisioningPageTest : public MiningPageTest {
     // Confirms the download of the published release and waits for its end.
     void provision(MiningCostApp& app) {
         QSignalSpy finished(&app, &MiningCostApp::miner_provisioning_finished);
-        seams_->answers.push_back(true);
+        seams_->answer_next(true);
         app.prepare_selected_miner();
         wait_for([&] { return finished.count() == 1; });
     }
@@ -338,7 +367,7 @@ TEST_F(ProvisioningPageTest, ConfirmedDownloadInstallsWithProgressAndStartsNothi
         "'\necho \"login $4 pass " + PASSWORD + "\"\nexec sleep 30\n";
     const ReleaseArchive archive = publish_release("xmrig", "6.26.0", script, std::size_t{300});
     QSignalSpy finished(app.get(), &MiningCostApp::miner_provisioning_finished);
-    seams_->answers = {true};
+    seams_->answer_next(true);
     app->prepare_selected_miner();
     EXPECT_EQ(app->status_var.text(), "Aktuelles offizielles XMRig-Release wird geprüft …");
 
@@ -394,7 +423,7 @@ TEST_F(ProvisioningPageTest, ConfirmedDownloadInstallsWithProgressAndStartsNothi
     fs::permissions(installed, fs::perms::owner_all);
     app->preview_mining_command();
     app->consent_var.set(true);
-    seams_->answers = {true};
+    seams_->answer_next(true);
     app->start_mining();
     ASSERT_EQ(seams_->questions.size(), 2u);
     EXPECT_TRUE(seams_->questions[1].message.contains(QStringLiteral(
@@ -448,9 +477,10 @@ TEST_F(ProvisioningPageTest, CancelAndFailureKeepTheEarlierInstallation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         seams_->errors.clear();
+        if (!c.error.empty()) seams_->expect_errors(1);
         c.arrange();
         QSignalSpy finished(app.get(), &MiningCostApp::miner_provisioning_finished);
-        seams_->answers = {true};
+        seams_->answer_next(true);
         app->prepare_selected_miner();
         c.act();
         wait_for([&] { return finished.count() == 1; });
@@ -492,14 +522,15 @@ TEST_F(ProvisioningPageTest, CoinSwitchedDuringTheLookupDownloadsOnlyForTheSameM
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switch_to);
-        app->coin_var.set(QStringLiteral("Ravencoin"));
+        app->selection.coin.set(QStringLiteral("Ravencoin"));
         app->set_coin_defaults();
         seams_->questions.clear();
         statuses->clear();
         QSignalSpy finished(app.get(), &MiningCostApp::miner_provisioning_finished);
+        if (c.asked) seams_->answer_next(false);
         app->prepare_selected_miner();
         wait_for([] { return has_thread("miner-release-check"); });
-        app->coin_var.set(QString::fromUtf8(c.switch_to));
+        app->selection.coin.set(QString::fromUtf8(c.switch_to));
         app->set_coin_defaults();
         wait_for([&] { return finished.count() == 1; });
         EXPECT_EQ(seams_->questions.size(), c.asked ? 1u : 0u);
@@ -535,6 +566,7 @@ TEST_F(ProvisioningPageTest, DeclinedConfirmationNamesTheSizeAndDownloadsNothing
         release.asset_url =
             github_.base() + "/web/xmrig/xmrig/releases/download/v6.26.0/" + release.asset_name;
         release.asset_size = bytes;
+        seams_->answer_next(false);
         app->confirm_miner_download("xmrig", release);
         ASSERT_EQ(seams_->questions.size(), 1u);
         EXPECT_EQ(seams_->questions[0].message.toStdString(),

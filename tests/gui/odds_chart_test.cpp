@@ -1,5 +1,7 @@
 #include "gui/widgets/odds_chart.h"
 
+#include "common/german_numbers.h"
+
 #include "windows_test_support.h"
 
 #include <QMouseEvent>
@@ -10,14 +12,22 @@
 #include <cmath>
 #include <limits>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 namespace {
 
 using test::german_duration;
 using test::german_number;
 using test::gui_app;
 
-OddsChartFormatters formatters() { return {german_duration, german_number}; }
+// The window's own formatters; the tests check against their own German writer.
+OddsChartFormatters formatters() {
+    return {[](double days) {
+                return QString::fromStdString(format_duration_days(days, DurationStyle::Report));
+            },
+            [](double value, int decimals) {
+                return QString::fromStdString(format_number(value, decimals));
+            }};
+}
 
 MiningResult calculation(double hashrate_hs, int horizon_days) {
     const NetworkSnapshot monero{"Monero", "RandomX", 150.0, 5.0e9, 0.6, 120.0, "Test", ""};
@@ -137,12 +147,16 @@ TEST(OddsChartTest, EmptyWithoutAFiniteWaitAndForHugeWaitsAShortAxis) {
     EXPECT_EQ(chart.model().empty_text, QStringLiteral("Trefferchance: nicht berechenbar"));
     test::save_screenshot(chart, QStringLiteral("odds_chart_empty"));
     none.expected_first_block_days = std::numeric_limits<double>::max();  // 95 % time overflows
+    none.median_first_block_days = none.expected_first_block_days * std::log(2.0);
+    none.percentile_95_first_block_days = INFINITY;
     chart.set_result(none, 30);
     EXPECT_TRUE(chart.model().empty);
 
     // Bitcoin on a CPU: about 10^12 years. The axis title carries the power of ten.
     MiningResult huge{};
     huge.expected_first_block_days = 4.2e14;
+    huge.median_first_block_days = 4.2e14 * std::log(2.0);
+    huge.percentile_95_first_block_days = 4.2e14 * std::log(20.0);
     huge.probability_first_block_over_horizon = -std::expm1(-365 / 4.2e14);
     chart.set_result(huge, 365);
     EXPECT_EQ(chart.model().axis_title, QStringLiteral("Zeit in Jahren (× 10¹²)"));
@@ -155,4 +169,4 @@ TEST(OddsChartTest, EmptyWithoutAFiniteWaitAndForHugeWaitsAShortAxis) {
 }
 
 }  // namespace
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

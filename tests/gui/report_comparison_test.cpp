@@ -42,16 +42,6 @@ CannedReply reply(int status, std::string body, std::chrono::milliseconds delay 
     return r;
 }
 
-class QuietSeams : public Seams {
-  public:
-    std::vector<std::pair<QString, QString>> errors;
-    void show_error(QWidget*, const QString& title, const QString& message) override {
-        errors.emplace_back(title, message);
-    }
-    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
-    void open_url(const QString&) override {}
-};
-
 SystemInfo small_system() {
     SystemInfo info;
     info.computer_name = "PRUEFSTAND";
@@ -65,14 +55,8 @@ SystemInfo small_system() {
 
 // A window whose Monero services answer with recorded replies; every other coin's service is
 // missing, so its fetch fails with its own message.
-class ComparisonPageTest : public ::testing::Test, protected test::IsolatedHome {
+class ComparisonPageTest : public test::WindowFixture {
   protected:
-    ComparisonPageTest() {
-        test::gui_app();
-        test::serve_recorded_monero(server_);
-        load_window_coin_profiles();
-    }
-
     // Manual values on the calculation page: no live refresh at start, every coin is fetched.
     void write_custom_coin_settings() {
         const fs::path folder = home_.path() / "local" / "KelbrandSoftware" / "Tarvelo";
@@ -81,19 +65,10 @@ class ComparisonPageTest : public ::testing::Test, protected test::IsolatedHome 
             << R"({"coin": "Benutzerdefiniert", "power_watts": "120", "horizon_days": "365"})";
     }
 
+    // The unanswered paths fail with 404.
     std::unique_ptr<MiningCostApp> open() {
-        AppContext context;
-        context.data_folder = data_folder();
-        // The unanswered paths fail with 404.
-        context.services = test::loopback_services(server_);
-        LibraryCalls calls = LibraryCalls::standard(context);
-        calls.probe_system = [] { return small_system(); };
-        return std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context,
-                                               seams_, calls);
+        return open_window([] { return small_system(); });
     }
-
-    test::LoopbackServer server_;
-    std::shared_ptr<QuietSeams> seams_ = std::make_shared<QuietSeams>();
 };
 
 TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValues) {
@@ -102,11 +77,11 @@ TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValue
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->network_hashrate_var.text().empty(); }, 10000));
     // The page's own value differs from the recorded one, so its use shows in the row.
     app->network_hashrate_var.set(std::string("50000000"));
-    app->power_var.set(std::string("120"));
-    app->electricity_var.set(std::string("30"));
-    app->hardware_cost_var.set(std::string("0"));
-    app->hardware_residual_var.set(std::string("0"));
-    app->horizon_var.set(std::string("365"));
+    app->selection.power.set(std::string("120"));
+    app->selection.electricity_price.set(std::string("30"));
+    app->selection.hardware_cost.set(std::string("0"));
+    app->selection.hardware_residual.set(std::string("0"));
+    app->selection.horizon.set(std::string("365"));
     // A slow Bitcoin service keeps the first request busy while the second one starts.
     server_.set_reply("/btc/stats", reply(500, "{}", std::chrono::milliseconds(3000)));
 
@@ -141,7 +116,7 @@ TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValue
     EXPECT_EQ(app->miner_comparison_summary_var.text(),
               std::to_string(calculated) + " von " + std::to_string(rows.size()) +
                   " Profilen berechnet · " + std::to_string(rows.size() - calculated) +
-                  " ohne ausreichende Netzwerkdaten · Zeitraum " + app->horizon_var.text() +
+                  " ohne ausreichende Netzwerkdaten · Zeitraum " + app->selection.horizon.text() +
                   " Tage");
     // The selected coin's row is the current one.
     EXPECT_EQ(rows[static_cast<std::size_t>(
@@ -232,10 +207,13 @@ TEST_F(ComparisonPageTest, ANewComparisonEndsTheFirstOnesFetchesBeforeTheirRepli
 
 TEST_F(ComparisonPageTest, InvalidInputsGiveAnErrorBoxAndNoRequest) {
     auto app = open();
-    app->power_var.set(std::string("zwölf"));
+    app->selection.power.set(std::string("zwölf"));
+    seams_->expect_errors(1);
     app->comparison_page->refresh();
     ASSERT_EQ(seams_->errors.size(), 1U);
-    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Miner-Vergleich"));
+    EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Miner-Vergleich"));
+    EXPECT_EQ(seams_->errors[0].message,
+              QStringLiteral("Leistungsaufnahme ist keine gültige Zahl."));
     EXPECT_EQ(app->comparison_page->request_serial(), 0U);
 }
 

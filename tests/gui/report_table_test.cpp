@@ -48,6 +48,15 @@ class RecordingSeams : public Seams {
     }
     void open_url(const QString& url) override { opened.push_back(url); }
     std::chrono::system_clock::time_point now() override { return clock; }
+    // The table asks no questions and opens no file.
+    bool ask_yes_no(QWidget*, const QString& title, const QString&) override {
+        ADD_FAILURE() << title.toStdString();
+        return false;
+    }
+    QString open_file_name(QWidget*, const QString& title, const QString&) override {
+        ADD_FAILURE() << title.toStdString();
+        return {};
+    }
 };
 
 QString q(const char* text) { return QString::fromUtf8(text); }

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 namespace {
 
 using test::gui_app;
@@ -142,4 +142,4 @@ TEST_F(ToolTipTest, DiesWithItsControl) {
 }
 
 }  // namespace
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 namespace {
 
 using namespace std::chrono;
@@ -116,4 +116,4 @@ TEST(UpdateNoticeRules, RequiredWinsAndTheMessageIsNeverShown) {
 }
 
 }  // namespace
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

@@ -1,14 +1,27 @@
 #pragma once
 
-// What every window test stands on: a temporary home the environment points into, and every
-// service at one loopback server, so no test ever reaches the internet.
+// What every window test stands on: a temporary home the environment points into, every
+// service at one loopback server, so no test ever reaches the internet, and every dialog
+// answered by script.
 
+#include "common/app_paths.h"
+#include "gui/app/mining_cost_app.h"
+#include "gui/app/run_gui.h"
+#include "net/app_context.h"
 #include "net/service_addresses.h"
+#include "scripted_seams.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
+#include "windows_test_support.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace tarvelo::test {
@@ -68,5 +81,42 @@ inline void serve_recorded_monero(LoopbackServer& server) {
         return ticker;
     });
 }
+
+// The real window on an isolated home: Monero's services answer with recorded replies, every
+// other service path is the loopback server's 404 unless the test serves it. A fixture of a page
+// adds the addresses it needs to `service_overrides_` before it opens the window.
+class WindowFixture : public ::testing::Test, protected IsolatedHome {
+  protected:
+    WindowFixture() {
+        gui_app();
+        serve_recorded_monero(server_);
+        gui::load_window_coin_profiles();
+    }
+
+    AppContext context() const {
+        AppContext context;
+        context.data_folder = data_folder();
+        context.services = loopback_services(server_, service_overrides_);
+        return context;
+    }
+
+    std::unique_ptr<gui::MiningCostApp> open_window(
+        std::function<SystemInfo()> probe,
+        std::filesystem::path resources = resource_root()) const {
+        gui::LibraryCalls calls = gui::LibraryCalls::standard(context());
+        calls.probe_system = [probe = std::move(probe)](std::stop_token) { return probe(); };
+        return std::make_unique<gui::MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e",
+                                                    context(), seams_, calls, std::move(resources));
+    }
+
+    // Runs the event loop until `done` holds; fails the test after `limit_ms`.
+    static void wait_for(const std::function<bool()>& done, int limit_ms = 10000) {
+        ASSERT_TRUE(QTest::qWaitFor(done, limit_ms));
+    }
+
+    LoopbackServer server_;
+    std::map<std::string, std::string> service_overrides_;
+    std::shared_ptr<ScriptedSeams> seams_ = std::make_shared<ScriptedSeams>();
+};
 
 }  // namespace tarvelo::test

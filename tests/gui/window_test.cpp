@@ -60,28 +60,6 @@ QStringList qlist(std::initializer_list<const char*> items) {
     return out;
 }
 
-// Answers every box and question of the window; nothing waits for a person.
-class AnsweringSeams : public Seams {
-  public:
-    bool answer_yes = false;
-    std::vector<std::pair<QString, QString>> errors;
-    std::vector<QString> questions;
-
-    void show_error(QWidget*, const QString& title, const QString& message) override {
-        errors.emplace_back(title, message);
-    }
-    bool ask_yes_no(QWidget*, const QString&, const QString& question) override {
-        questions.push_back(question);
-        return answer_yes;
-    }
-    QString open_file_name(QWidget*, const QString&, const QString&) override { return {}; }
-    QString save_file_name(QWidget*, const QString&, const QString&, const QString&) override {
-        return {};
-    }
-    std::vector<QString> opened_urls;
-    void open_url(const QString& url) override { opened_urls.push_back(url); }
-};
-
 SystemInfo sample_system(int gpus) {
     SystemInfo info;
     info.computer_name = "WERKBANK";
@@ -97,31 +75,15 @@ SystemInfo sample_system(int gpus) {
     return info;
 }
 
-// A window on a temporary data folder with every service at a loopback server that answers with
-// recorded replies.
-class WindowTest : public ::testing::Test, protected test::IsolatedHome {
+// The window with a loopback update service.
+class WindowTest : public test::WindowFixture {
   protected:
-    WindowTest() {
-        test::gui_app();
-        test::serve_recorded_monero(server_);
-        load_window_coin_profiles();
-    }
-
-    AppContext context() const {
-        AppContext context;
-        context.data_folder = data_folder();
-        context.services =
-            test::loopback_services(server_, {{"update", server_.base_url() + "/update.json"}});
-        return context;
-    }
+    WindowTest() { service_overrides_["update"] = server_.base_url() + "/update.json"; }
 
     std::unique_ptr<MiningCostApp> open(
         std::function<SystemInfo()> probe = [] { return sample_system(1); },
         fs::path resources = resource_root()) {
-        LibraryCalls calls = LibraryCalls::standard(context());
-        calls.probe_system = std::move(probe);
-        return std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context(),
-                                               seams_, calls, std::move(resources));
+        return open_window(std::move(probe), std::move(resources));
     }
 
     // Requests other than the update check at start.
@@ -132,19 +94,9 @@ class WindowTest : public ::testing::Test, protected test::IsolatedHome {
         return out;
     }
 
-    // Runs the event loop until `done` holds; fails the test after ten seconds.
-    static void wait_for(const std::function<bool()>& done) {
-        EXPECT_TRUE(QTest::qWaitFor(done, 10000));
-    }
-
     static void screenshot(QWidget& widget, const QString& name) {
-        QDir().mkpath(QStringLiteral(TARVELO_SCREENSHOT_DIR));
-        widget.grab().save(QStringLiteral(TARVELO_SCREENSHOT_DIR "/") + name +
-                           QStringLiteral(".png"));
+        test::save_screenshot(widget, name);
     }
-
-    test::LoopbackServer server_;
-    std::shared_ptr<AnsweringSeams> seams_ = std::make_shared<AnsweringSeams>();
 };
 
 std::vector<std::string> lines_of(const QString& text) {
@@ -171,7 +123,7 @@ TEST_F(WindowTest, StartAppliesCoinDefaultsThenFetchesAndReportsLineByLine) {
 
     // The coin defaults ran before any reply: Monero's reference values and a running fetch.
     const CoinProfile& monero = profile_by_name("Monero");
-    EXPECT_EQ(app->coin_var.text(), "Monero");
+    EXPECT_EQ(app->selection.coin.text(), "Monero");
     EXPECT_EQ(app->hashrate_var.text(), monero.default_hashrate);
     EXPECT_EQ(app->hashrate_unit_var.text(), monero.default_hashrate_unit);
     EXPECT_EQ(app->status_var.text(), "Monero-Live-Daten werden geladen …");
@@ -201,7 +153,7 @@ TEST_F(WindowTest, StartAppliesCoinDefaultsThenFetchesAndReportsLineByLine) {
               "Geschätzte Stromkosten bei dieser Leistung: 0,0487 € pro Stunde");
 
     // The system refresh follows on its own.
-    wait_for([&] { return app->system_info.has_value(); });
+    wait_for([&] { return app->selection.system().has_value(); });
     root.show();
     for (int i = 0; i < app->tabs().count(); ++i) {
         app->tabs().setCurrentIndex(i);
@@ -237,46 +189,43 @@ TEST_F(WindowTest, SystemRefreshShowsTheProbeAndFillsOnlyEmptyFields) {
             return info;
         });
         EXPECT_EQ(app->system_summary_var.text(), "System wird geprüft …");
-        wait_for([&] { return app->system_info.has_value(); });
-        EXPECT_EQ(app->power_var.text(), c.power_after);
+        wait_for([&] { return app->selection.system().has_value(); });
+        EXPECT_EQ(app->selection.power.text(), c.power_after);
         EXPECT_EQ(app->threads_var.text(), c.threads_after);
         EXPECT_EQ(app->status_var.text(), "Systemprüfung abgeschlossen.");
         EXPECT_EQ(app->gpu_names.size(), c.gpus);
         EXPECT_EQ(app->whattomine_gpu_var.text(), c.gpus > 0 ? "NVIDIA GeForce RTX 3060" : "");
         if (c.gpus == 2) {
+            // The page names the running system, here Linux.
+            EXPECT_EQ(app->system_text->toPlainText().toStdString(),
+                      "Rechner: WERKBANK\nLinux: Debian GNU/Linux 12\n\n"
+                      "CPU: AMD Ryzen 7 5800X 8-Core Processor\nPhysische Kerne: 8\n"
+                      "Logische Prozessoren: 16\nArbeitsspeicher: 32.0 GiB\n\n"
+                      "GPU 1: NVIDIA GeForce RTX 3060\n  Videospeicher: 12.0 GiB\n"
+                      "  Treiber: 31.0.15.3623\n\n"
+                      "GPU 2: AMD Radeon RX 6600\n  Videospeicher: nicht gemeldet\n"
+                      "  Treiber: nicht gemeldet\n\n"
+                      "Vorgeschlagene Leistungsaufnahme: 185 W\n"
+                      "Schätzung aus CPU-Kernen und Grafikadaptern.\nBitte messen.");
+            EXPECT_EQ(app->system_summary_var.text(),
+                      "AMD Ryzen 7 5800X 8-Core Processor · 16 logische Prozessoren · 32.0 GiB "
+                      "RAM");
             app->root().show();
             screenshot(app->root(), QStringLiteral("system_two_gpus"));
         }
     }
-    // The texts themselves, with and without GPUs.
-    EXPECT_EQ(system_text_for(sample_system(2)),
-              "Rechner: WERKBANK\nWindows: Debian GNU/Linux 12\n\n"
-              "CPU: AMD Ryzen 7 5800X 8-Core Processor\nPhysische Kerne: 8\n"
-              "Logische Prozessoren: 16\nArbeitsspeicher: 32.0 GiB\n\n"
-              "GPU 1: NVIDIA GeForce RTX 3060\n  Videospeicher: 12.0 GiB\n"
-              "  Treiber: 31.0.15.3623\n\n"
-              "GPU 2: AMD Radeon RX 6600\n  Videospeicher: nicht gemeldet\n"
-              "  Treiber: nicht gemeldet\n\n"
-              "Vorgeschlagene Leistungsaufnahme: 185 W\n"
-              "Schätzung aus CPU-Kernen und Grafikadaptern.\nBitte messen.");
-    SystemInfo bare = sample_system(0);
-    bare.physical_cores.reset();
-    const std::string text = system_text_for(bare);
-    EXPECT_NE(text.find("Physische Kerne: nicht gemeldet\n"), std::string::npos);
-    EXPECT_NE(text.find("\n\nGPU: nicht ermittelt\n\nVorgeschlagene"), std::string::npos);
-    EXPECT_EQ(system_summary_for(bare),
-              "AMD Ryzen 7 5800X 8-Core Processor · 16 logische Prozessoren · 32.0 GiB RAM");
 }
 
 TEST_F(WindowTest, AFailedProbeIsLoggedWithTraceAndShownInABox) {
     write_settings(R"({"coin": "Benutzerdefiniert"})");
+    seams_->expect_errors(1);
     auto app = open([]() -> SystemInfo {
         throw std::runtime_error("Die Hardwareabfrage konnte nicht gestartet werden.");
     });
     wait_for([&] { return !seams_->errors.empty(); });
     ASSERT_EQ(seams_->errors.size(), 1u);
-    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Systemprüfung"));
-    EXPECT_EQ(seams_->errors[0].second,
+    EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Systemprüfung"));
+    EXPECT_EQ(seams_->errors[0].message,
               QStringLiteral("Die Hardwareabfrage konnte nicht gestartet werden."));
     EXPECT_EQ(app->status_var.text(), "Die Hardwareabfrage konnte nicht gestartet werden.");
     const std::string log = test::read_text(data_folder() / "tarvelo.log");
@@ -296,15 +245,15 @@ TEST_F(WindowTest, SettingsFillTheFieldsAndSaveWritesThemBack) {
         "whattomine_cost_unit": "USD/kWh", "whattomine_cost_usd_kwh": "0.25",
         "xmrig_benchmark_cpu_percent": "75", "gpu_report_wrap": false})");
     auto app = open();
-    EXPECT_EQ(app->coin_var.text(), "Benutzerdefiniert");
+    EXPECT_EQ(app->selection.coin.text(), "Benutzerdefiniert");
     EXPECT_EQ(app->algorithm_var.text(), "Benutzerdefiniert");
     EXPECT_EQ(app->source_var.text(), "Manuelle Daten – keine Online-Abfrage.");
     EXPECT_EQ(app->hashrate_var.text(), "1000");
     EXPECT_EQ(app->hashrate_unit_var.text(), "H/s");
-    EXPECT_EQ(app->electricity_var.text(), "32.1");
-    EXPECT_EQ(app->electricity_unit_var.text(), "€/MWh");
-    EXPECT_EQ(app->power_var.text(), "95");
-    EXPECT_EQ(app->horizon_var.text(), "30");
+    EXPECT_EQ(app->selection.electricity_price.text(), "32.1");
+    EXPECT_EQ(app->selection.electricity_unit.text(), "€/MWh");
+    EXPECT_EQ(app->selection.power.text(), "95");
+    EXPECT_EQ(app->selection.horizon.text(), "30");
     EXPECT_EQ(app->xmrig_var.text(), "/opt/xmrig");
     EXPECT_EQ(app->endpoint_var.text(), "127.0.0.1:18081");
     EXPECT_EQ(app->threads_var.text(), "4");
@@ -322,8 +271,8 @@ TEST_F(WindowTest, SettingsFillTheFieldsAndSaveWritesThemBack) {
     const Case cases[] = {{"0,3", "€/kWh", "30"}, {"teuer", "ct/kWh", "32.1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.price);
-        app->electricity_var.set(QString::fromUtf8(c.price));
-        app->electricity_unit_var.set(QString::fromUtf8(c.unit));
+        app->selection.electricity_price.set(QString::fromUtf8(c.price));
+        app->selection.electricity_unit.set(QString::fromUtf8(c.unit));
         app->wallet_var.set(QStringLiteral("4AdUndXHHZ6cfufTMvppY6JwXNouMBzSkbLYfpAV5Usx"));
         app->password_var.set(QStringLiteral("geheim"));
         app->save();
@@ -366,7 +315,11 @@ TEST_F(WindowTest, CatalogCoinWithoutLiveDataAsksForManualValues) {
     write_settings(R"({"coin": "Ergo", "power_watts": "abc"})");
     auto app = open();
     EXPECT_EQ(app->algorithm_var.text(), "autolykos2");
-    EXPECT_EQ(app->mining_coin_var.text(), "Ergo");
+    EXPECT_EQ(app->root()
+                  .findChild<QComboBox*>(QStringLiteral("mining_coin_box"))
+                  ->currentText()
+                  .toStdString(),
+              "Ergo");
     EXPECT_EQ(app->source_var.text(),
               "ERG aus coins.json: Keine Live-Datenquelle eingerichtet; "
               "Netzwerkwerte manuell eintragen.");
@@ -378,7 +331,7 @@ TEST_F(WindowTest, CatalogCoinWithoutLiveDataAsksForManualValues) {
     EXPECT_TRUE(data_requests().empty());
     app->update_hourly_cost();
     EXPECT_EQ(app->mining_cost_hour_var.text(), "Geschätzte Stromkosten: Eingaben prüfen");
-    app->power_var.set(QStringLiteral("-250"));
+    app->selection.power.set(QStringLiteral("-250"));
     app->update_hourly_cost();
     EXPECT_EQ(app->mining_cost_hour_var.text(),
               "Geschätzte Stromkosten bei dieser Leistung: -0,1014 € pro Stunde");
@@ -416,7 +369,7 @@ TEST_F(WindowTest, StaleLiveResultsAreDroppedBySerialAndByCoin) {
     });
     late_reply_sent = false;
     app->refresh_live_data();
-    app->coin_var.set(QStringLiteral("Benutzerdefiniert"));
+    app->selection.coin.set(QStringLiteral("Benutzerdefiniert"));
     app->set_coin_defaults();
     wait_for([&] { return late_reply_sent.load(); });
     QTest::qWait(600);
@@ -449,7 +402,7 @@ TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
     app->network_hashrate_var.set(QStringLiteral("1.5e+9"));
     app->reward_var.set(QStringLiteral("0,6"));
     app->block_time_var.set(QStringLiteral("120"));
-    app->horizon_var.set(QStringLiteral("1e3"));
+    app->selection.horizon.set(QStringLiteral("1e3"));
     app->calculate();
     ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
     const QString good = app->result_text->toPlainText();
@@ -468,9 +421,9 @@ TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
     };
     const Case cases[] = {
         {&app->price_var, "", "Coin-Kurs ist keine gültige Zahl."},
-        {&app->horizon_var, "30,5", "Zeitraum muss eine ganze Zahl sein."},
-        {&app->hashrate_var, "1.000,5", "Hashrate ist keine gültige Zahl."},
-        {&app->hardware_residual_var, "x", "Hardware-Restwert ist keine gültige Zahl."},
+        {&app->selection.horizon, "30,5", "Zeitraum muss eine ganze Zahl sein."},
+        {&app->hashrate_var, "1.0,5", "Hashrate ist keine gültige Zahl."},
+        {&app->selection.hardware_residual, "x", "Hardware-Restwert ist keine gültige Zahl."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -488,30 +441,6 @@ TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
     EXPECT_EQ(app->result_text->toPlainText(), good);
 }
 
-TEST(WindowTextTest, DurationsPickTheirUnit) {
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        double days;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0.5 / 24.0 / 60.0 * 60.0 / 60.0, "0,50 Minuten"},
-        {1.0 / 24.0, "1,00 Stunden"},
-        {0.5, "12,00 Stunden"},
-        {1.0, "1,00 Tage"},
-        {364.994, "364,99 Tage"},
-        {365.0, "1,00 Jahre"},
-        {1e7 * 365.2425, "1.000e+07 Jahre"},
-        {999999.0 * 365.2425, "999.999,00 Jahre"},
-        {inf, "nicht berechenbar"},
-        {std::nan(""), "nicht berechenbar"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(format_duration_days(c.days), c.text);
-    }
-}
-
 TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
     write_settings(R"({"coin": "Benutzerdefiniert", "worker": "vorher"})");
     auto app = open();
@@ -523,21 +452,24 @@ TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
         [](MinerRunner::Generation, const std::string&) {}, [](MinerRunner::Generation, int) {});
     ASSERT_TRUE(app->runner.running());
 
-    seams_->answer_yes = false;
+    seams_->answer_next(false);
     app->root().close();  // the window's close button
-    EXPECT_EQ(seams_->questions,
-              (std::vector<QString>{QStringLiteral(
-                  "Ein Miner oder Benchmark läuft. Prozess beenden und App schließen?")}));
+    ASSERT_EQ(seams_->questions.size(), 1u);
+    EXPECT_EQ(seams_->questions[0].title, QStringLiteral("Tarvelo"));
+    EXPECT_EQ(seams_->questions[0].message,
+              QStringLiteral("Ein Miner oder Benchmark läuft. Prozess beenden und App schließen?"));
     EXPECT_TRUE(app->runner.running());
     EXPECT_TRUE(app->root().isVisible());
     EXPECT_EQ(closed.count(), 0);
     EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "vorher");
 
-    seams_->answer_yes = true;
+    // The miner ends off the GUI thread; the window closes when it has.
+    seams_->answer_next(true);
     EXPECT_TRUE(app->close());
+    EXPECT_EQ(app->status_var.text(), "Miner wird beendet …");
+    wait_for([&] { return closed.count() == 1; });
     EXPECT_FALSE(app->runner.running());
     EXPECT_FALSE(app->root().isVisible());
-    EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(seams_->questions.size(), 2u);
     EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "nachher");
 }
@@ -555,13 +487,13 @@ TEST_F(WindowTest, VariablesAndControlsFollowEachOther) {
     write_settings(R"({"coin": "Benutzerdefiniert"})");
     auto app = open();
     // Code writes reach the controls; a person's edits reach the variables.
-    app->electricity_unit_var.set(QStringLiteral("Rp./kWh"));
+    app->selection.electricity_unit.set(QStringLiteral("Rp./kWh"));
     EXPECT_EQ(app->electricity_unit_box->currentText(), QStringLiteral("Rp./kWh"));
     app->electricity_entry->setText(QStringLiteral("28,4"));
-    EXPECT_EQ(app->electricity_var.text(), "28,4");
+    EXPECT_EQ(app->selection.electricity_price.text(), "28,4");
     app->calculation_coin_box->setCurrentText(QStringLiteral("Bitcoin"));
-    EXPECT_EQ(app->coin_var.text(), "Bitcoin");
-    app->coin_var.set(QStringLiteral("Monero"));
+    EXPECT_EQ(app->selection.coin.text(), "Bitcoin");
+    app->selection.coin.set(QStringLiteral("Monero"));
     EXPECT_EQ(app->calculation_coin_box->currentText(), QStringLiteral("Monero"));
     auto* status = app->root().findChild<QLabel*>(QStringLiteral("status_bar"));
     ASSERT_NE(status, nullptr);
@@ -599,12 +531,13 @@ TEST_F(WindowTest, TheHelpMenuOpensEachInfoWindowOnceAndReportsAMissingText) {
     EXPECT_EQ(help->findChild<QPlainTextEdit*>()->toPlainText().toStdString(),
               test::read_text(resources.path() / "hilfe.txt"));
 
+    seams_->expect_errors(1);
     action("privacy_action")->trigger();
     ASSERT_EQ(seams_->errors.size(), 1u);
-    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Datenschutz"));
-    EXPECT_EQ(seams_->errors[0].second.toStdString(),
+    EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Datenschutz"));
+    EXPECT_EQ(seams_->errors[0].message.toStdString(),
               "Die Datei „datenschutz.txt“ wurde nicht gefunden.");
-    EXPECT_EQ(app->status_var.get(), seams_->errors[0].second);
+    EXPECT_EQ(app->status_var.get(), seams_->errors[0].message);
     EXPECT_EQ(windows("text_resource_window").size(), 1);
 
     action("about_action")->trigger();
@@ -649,7 +582,7 @@ TEST_F(WindowTest, TheUpdateCheckAtStartAnnouncesANewerVersion) {
     });
     write_settings(R"({"coin": "Benutzerdefiniert"})");
     auto app = open();
-    wait_for([&] { return app->system_info.has_value(); });
+    wait_for([&] { return app->selection.system().has_value(); });
     answer = true;
     wait_for([&] { return app->status_var.text().starts_with("Version 99.0"); });
     EXPECT_TRUE(
@@ -674,14 +607,15 @@ TEST_F(WindowTest, ARequiredUpdateFromTheStoredStateOpensTheDownloadAndCloses) {
                     "download_url": "https://example.org/neu"})");
     server_.set_reply("/update.json", reply(503, "Wartung", "text/plain"));
     write_settings(R"({"coin": "Benutzerdefiniert", "worker": "vorher"})");
+    seams_->expect_errors(1);
     auto app = open();
     QSignalSpy closed(app.get(), &MiningCostApp::closed);
     app->root().show();
     app->worker_var.set(QStringLiteral("nachher"));
     wait_for([&] { return closed.count() == 1; });
     ASSERT_EQ(seams_->errors.size(), 1u);
-    EXPECT_EQ(seams_->errors[0].first, QStringLiteral("Aktualisierung erforderlich"));
-    EXPECT_EQ(seams_->errors[0].second,
+    EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Aktualisierung erforderlich"));
+    EXPECT_EQ(seams_->errors[0].message,
               QStringLiteral("Version 99.0 wurde vor mehr als 90 Tagen erkannt. Diese Version "
                              "darf die eigentliche Arbeit nicht fortsetzen.\n\n"
                              "Download: https://example.org/neu"));
@@ -690,7 +624,7 @@ TEST_F(WindowTest, ARequiredUpdateFromTheStoredStateOpensTheDownloadAndCloses) {
     EXPECT_FALSE(app->root().isVisible());
     EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "nachher");
 
-    QMessageBox box(QMessageBox::Critical, seams_->errors[0].first, seams_->errors[0].second,
+    QMessageBox box(QMessageBox::Critical, seams_->errors[0].title, seams_->errors[0].message,
                     QMessageBox::Ok);
     box.show();
     screenshot(box, QStringLiteral("update_required_box"));
@@ -722,7 +656,7 @@ TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
         SCOPED_TRACE(c.hashrate);
         app->hashrate_var.set(QString::fromUtf8(c.hashrate));
         app->hashrate_unit_var.set(QString::fromUtf8(c.unit));
-        app->horizon_var.set(QString::fromUtf8(c.horizon));
+        app->selection.horizon.set(QString::fromUtf8(c.horizon));
         app->calculate();
         ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
         const OddsChartModel& model = app->odds_chart->model();
@@ -740,14 +674,14 @@ TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
 
     // An input error keeps the report and the chart of the last calculation together.
     const double before = app->odds_chart->model().expected_days;
-    app->horizon_var.set(QStringLiteral("dreißig"));
+    app->selection.horizon.set(QStringLiteral("dreißig"));
     app->calculate();
     EXPECT_EQ(app->status_var.text(), "Zeitraum ist keine gültige Zahl.");
     EXPECT_FALSE(app->odds_chart->model().empty);
     EXPECT_EQ(app->odds_chart->model().expected_days, before);
 
     // A calculation without a finite waiting time empties the chart.
-    app->horizon_var.set(QStringLiteral("30"));
+    app->selection.horizon.set(QStringLiteral("30"));
     app->network_hashrate_var.set(QStringLiteral("1e308"));
     app->hashrate_var.set(QStringLiteral("0,000001"));
     app->hashrate_unit_var.set(QStringLiteral("H/s"));

@@ -3,22 +3,24 @@
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
 #include "common/errors.h"
+#include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "core/coin_catalog.h"
 #include "core/coin_profiles.h"
 #include "core/electricity_price.h"
 #include "data_sources/network_data.h"
-#include "gui/app/german_numbers.h"
-#include "gui/app/log_file.h"
-#include "gui/app/qt_text.h"
 #include "gui/pages/comparison_page.h"
 #include "gui/pages/gpu_page.h"
+#include "gui/support/log_file.h"
+#include "gui/support/qt_text.h"
+#include "gui/support/ui_font.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/tooltip.h"
 #include "gui/windows/info_windows.h"
 #include "gui/windows/update_notice.h"
 #include "miners/miner_provisioning.h"
+#include "state/installation_identity.h"
 #include "state/update_policy.h"
 
 #include <QCloseEvent>
@@ -44,8 +46,7 @@ namespace {
 
 std::string trimmed(const TextVar& var) { return trim(var.text()); }
 
-// The stored GPU-ranking price for the window: US cents per kWh. Shown without thousands
-// grouping, as "1.000" would read back as 1.
+// The stored GPU-ranking price for the window: US cents per kWh, as an entry shows a number.
 QString whattomine_start_value(const Settings& s) {
     const std::string value =
         s.whattomine_cost_value.empty() ? s.whattomine_cost_usd_kwh : s.whattomine_cost_value;
@@ -62,9 +63,7 @@ QString whattomine_start_value(const Settings& s) {
             return qstring(value);
         }
     }
-    std::string text = format_flexible_number(usd_per_kwh * 100.0, 6);
-    std::erase(text, '.');
-    return qstring(text);
+    return qstring(format_entry_number(usd_per_kwh * 100.0, 6));
 }
 
 // A reduced logo: every n-th pixel, n the whole factor that brings it near `target` pixels.
@@ -82,8 +81,10 @@ QPixmap reduced_logo(int target) {
 
 LibraryCalls LibraryCalls::standard(const AppContext& context) {
     return {
-        [] { return tarvelo::probe_system(); },
-        [context](const std::string& key) { return tarvelo::fetch_snapshot(context, key); },
+        [](std::stop_token stop) { return tarvelo::probe_system(stop); },
+        [context](const std::string& key, std::stop_token stop) {
+            return tarvelo::fetch_snapshot(context, key, stop);
+        },
     };
 }
 
@@ -91,11 +92,10 @@ MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr
                              std::optional<LibraryCalls> calls,
                              std::filesystem::path resource_folder)
     : installation_id(std::move(id)),
-      runner(miner_settings_folder(context.data_folder)),
+      runner_owner(std::make_shared<MinerRunner>(miner_settings_folder(context.data_folder))),
       context_(std::move(context)),
       seams_(std::move(seams)),
-      calls_(calls ? std::move(*calls) : LibraryCalls::standard(context_)),
-      post_box_(std::make_shared<PostBox>(this)) {
+      calls_(calls ? std::move(*calls) : LibraryCalls::standard(context_)) {
     configure_log_file(log_path(context_.data_folder));
     root_ = std::make_unique<QMainWindow>();
     info_windows_ = std::make_unique<InfoWindows>(
@@ -119,16 +119,22 @@ MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr
 }
 
 MiningCostApp::~MiningCostApp() {
-    background_stop_.request_stop();
-    provisioning_stop_.request_stop();
-    post_box_->close();
+    close_jobs();
     root_->removeEventFilter(this);
     info_windows_->close_all();
 }
 
+void MiningCostApp::close_jobs() {
+    provisioning_stop_.request_stop();
+    live_request_.drop();
+    if (comparison_page != nullptr) comparison_page->close_jobs();
+    if (gpu_page != nullptr) gpu_page->close_jobs();
+    jobs_.close();
+}
+
 void MiningCostApp::start_update_check() {
     in_background(
-        [id = installation_id, context = context_] {
+        [id = installation_id, context = context_](std::stop_token) {
             return run_update_check(
                 id, [&context](const std::string& i) { return check_for_updates(i, context); });
         },
@@ -183,8 +189,12 @@ void MiningCostApp::build_menu() {
         ->setObjectName(QStringLiteral("help_action"));
     help->addAction(QStringLiteral("Datenschutz"), this,
                     [this] {
-                        info_windows_->show_text_resource(QStringLiteral("Datenschutz"),
-                                                          QStringLiteral("datenschutz.txt"));
+                        info_windows_->show_text_resource(
+                            QStringLiteral("Datenschutz"), QStringLiteral("datenschutz.txt"),
+                            [](QString text) {
+                                return QString::fromStdString(
+                                    privacy_text_for_this_system(text.toStdString()));
+                            });
                     })
         ->setObjectName(QStringLiteral("privacy_action"));
     help->addSeparator();
@@ -208,9 +218,7 @@ QWidget* MiningCostApp::build_header(QWidget* parent) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     auto* name = new QLabel(qstring(APP_NAME), header);
-    QFont font(QStringLiteral("Segoe UI"), 16);
-    font.setBold(true);
-    name->setFont(font);
+    name->setFont(ui_font(16, QFont::Bold));
     texts->addWidget(name);
     texts->addWidget(new QLabel(
         QStringLiteral("Kosten, Ertrag, Kursrisiko und Direktkauf transparent vergleichen"),
@@ -265,15 +273,15 @@ void MiningCostApp::build_layout() {
 
 void MiningCostApp::load_initial_values() {
     const Settings& s = settings;
-    coin_var.set(s.coin);
-    electricity_var.set(s.electricity_price_value.empty() ? s.electricity_ct_kwh
-                                                          : s.electricity_price_value);
-    electricity_unit_var.set(s.electricity_price_unit.empty() ? std::string("ct/kWh")
-                                                              : s.electricity_price_unit);
-    power_var.set(s.power_watts);
-    hardware_cost_var.set(s.hardware_cost_eur);
-    hardware_residual_var.set(s.hardware_residual_eur);
-    horizon_var.set(s.horizon_days);
+    selection.coin.set(s.coin);
+    selection.electricity_price.set(s.electricity_price_value.empty() ? s.electricity_ct_kwh
+                                                                      : s.electricity_price_value);
+    selection.electricity_unit.set(s.electricity_price_unit.empty() ? std::string("ct/kWh")
+                                                                    : s.electricity_price_unit);
+    selection.power.set(s.power_watts);
+    selection.hardware_cost.set(s.hardware_cost_eur);
+    selection.hardware_residual.set(s.hardware_residual_eur);
+    selection.horizon.set(s.horizon_days);
     miner_path_var.set(QString());
     const std::string* xmrig = text_map_find(miner_paths, "xmrig");
     if (xmrig != nullptr && !xmrig->empty()) {
@@ -292,8 +300,13 @@ void MiningCostApp::load_initial_values() {
     whattomine_cost_unit_var.set(QStringLiteral("ct/kWh"));
 }
 
+void MiningCostApp::choose_coin(const QString& name) {
+    selection.coin.set(name);
+    set_coin_defaults();
+}
+
 void MiningCostApp::set_coin_defaults() {
-    const std::string coin = coin_var.text();
+    const std::string coin = selection.coin.text();
     if (coin == CUSTOM_COIN) {
         algorithm_var.set(QString::fromUtf8(CUSTOM_COIN));
         source_var.set(QStringLiteral("Manuelle Daten – keine Online-Abfrage."));
@@ -306,13 +319,11 @@ void MiningCostApp::set_coin_defaults() {
         status_var.set("Unbekanntes Coin-Profil: " + coin);
         return;
     }
-    mining_coin_var.set(profile->name);
     algorithm_var.set(profile->algorithm);
     hashrate_var.set(profile->default_hashrate);
     hashrate_unit_var.set(profile->default_hashrate_unit);
     source_var.set(profile->ticker + " · " + profile->hardware_class + ": " +
                    profile->calculation_note);
-    active_coin_key = profile->key;
     configure_miner_for_profile(profile->key);
     if (profile->live_data_supported) {
         refresh_live_data();
@@ -343,8 +354,11 @@ void MiningCostApp::save() {
         out.gpu_report_wrap = gpu_page->table().wrap_details();
     }
     try {
-        out.electricity_ct_kwh = format_general(
-            price_per_kwh(electricity_var.text(), electricity_unit_var.text(), "EUR") * 100.0, 12);
+        out.electricity_ct_kwh =
+            format_general(price_per_kwh(selection.electricity_price.text(),
+                                         selection.electricity_unit.text(), "EUR") *
+                               100.0,
+                           12);
     } catch (const std::exception&) {
         out.electricity_ct_kwh = settings.electricity_ct_kwh;
     }
@@ -357,13 +371,13 @@ void MiningCostApp::save() {
     } catch (const std::exception&) {
         out.whattomine_cost_usd_kwh = settings.whattomine_cost_usd_kwh;
     }
-    out.electricity_price_value = electricity_var.text();
-    out.electricity_price_unit = electricity_unit_var.text();
-    out.power_watts = power_var.text();
-    out.hardware_cost_eur = hardware_cost_var.text();
-    out.hardware_residual_eur = hardware_residual_var.text();
-    out.horizon_days = horizon_var.text();
-    out.coin = coin_var.text();
+    out.electricity_price_value = selection.electricity_price.text();
+    out.electricity_price_unit = selection.electricity_unit.text();
+    out.power_watts = selection.power.text();
+    out.hardware_cost_eur = selection.hardware_cost.text();
+    out.hardware_residual_eur = selection.hardware_residual.text();
+    out.horizon_days = selection.horizon.text();
+    out.coin = selection.coin.text();
     out.xmrig_path = xmrig;
     out.xmrig_benchmark_cpu_percent = trimmed(xmrig_benchmark_cpu_percent_var);
     out.miner_paths = miner_paths;
@@ -391,29 +405,54 @@ void MiningCostApp::save() {
 
 bool MiningCostApp::close() {
     if (closing_) return true;
-    if (runner.running()) {
-        if (!seams_->ask_yes_no(
+    if (runner.running() || stopping_miner_) {
+        if (!stopping_miner_ &&
+            !seams_->ask_yes_no(
                 root_.get(), qstring(APP_NAME),
                 QStringLiteral(
                     "Ein Miner oder Benchmark läuft. Prozess beenden und App schließen?")))
             return false;
-        try {
-            runner.stop();
-        } catch (const std::exception& e) {
-            show_error(qstring(APP_NAME), QString::fromStdString(user_message(e)));
-        }
+        closing_ = true;
+        // The window stays responsive while the miner ends; it closes when it has.
+        status_var.set(QStringLiteral("Miner wird beendet …"));
+        stop_miner_then([this](const std::exception_ptr& error) {
+            if (error) show_error(qstring(APP_NAME), QString::fromStdString(error_text(error)));
+            finish_close();
+        });
+        return true;
     }
-    // A failed save was shown; closing still ends the program.
-    save();
     closing_ = true;
-    info_windows_->close_all();
-    root_->hide();
-    emit closed();
+    finish_close();
     return true;
 }
 
+void MiningCostApp::finish_close() {
+    // A failed save was shown; closing still ends the program.
+    save();
+    close_jobs();
+    info_windows_->close_all();
+    closed_ = true;
+    root_->hide();
+    emit closed();
+}
+
+void MiningCostApp::stop_miner_then(std::function<void(std::exception_ptr)> then) {
+    stopping_miner_ = true;
+    auto finished = [this, then = std::move(then)](std::exception_ptr error) {
+        stopping_miner_ = false;
+        then(std::move(error));
+    };
+    in_background(
+        [runner = runner_owner](std::stop_token) {
+            runner->stop();
+            return true;
+        },
+        [finished](bool) { finished(nullptr); },
+        [finished](const std::exception_ptr& error) { finished(error); });
+}
+
 bool MiningCostApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == root_.get() && event->type() == QEvent::Close && !closing_) {
+    if (watched == root_.get() && event->type() == QEvent::Close && !closed_) {
         event->ignore();
         close();
         return true;

@@ -2,11 +2,13 @@
 
 #include "common/app_paths.h"
 #include "core/mining_core.h"
-#include "gui/app/background.h"
-#include "gui/app/seams.h"
-#include "gui/app/window_vars.h"
+#include "gui/support/job.h"
+#include "gui/support/seams.h"
+#include "gui/support/selection.h"
+#include "gui/support/window_vars.h"
 #include "miners/miner_runner.h"
 #include "net/app_context.h"
+#include "reports/calculation_report.h"
 #include "state/settings_store.h"
 #include "system/system_probe.h"
 
@@ -22,6 +24,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 class QComboBox;
@@ -39,36 +42,22 @@ class QWidget;
 namespace tarvelo {
 struct CoinProfile;
 struct ReleaseInfo;
-class InfoWindows;
-class OddsChart;
 }  // namespace tarvelo
 
 namespace tarvelo::gui {
 
+class InfoWindows;
+class OddsChart;
 class ComparisonPage;
 class GpuPage;
-
-struct HashrateUnit {
-    const char* name;
-    double factor;
-};
-
-// The hashrate units of the calculation page and their factors to H/s.
-inline constexpr std::array<HashrateUnit, 5> HASHRATE_UNITS{{
-    {"H/s", 1.0},
-    {"kH/s", 1e3},
-    {"MH/s", 1e6},
-    {"GH/s", 1e9},
-    {"TH/s", 1e12},
-}};
 
 inline constexpr const char* CUSTOM_COIN = "Benutzerdefiniert";
 
 // The slow library calls of the window, each in one place; the probe can be replaced where the
 // hardware cannot be chosen (tests).
 struct LibraryCalls {
-    std::function<SystemInfo()> probe_system;
-    std::function<NetworkSnapshot(const std::string& coin_key)> fetch_snapshot;
+    std::function<SystemInfo(std::stop_token)> probe_system;
+    std::function<NetworkSnapshot(const std::string& coin_key, std::stop_token)> fetch_snapshot;
     static LibraryCalls standard(const AppContext& context);
 };
 
@@ -89,10 +78,12 @@ class MiningCostApp : public QObject {
     const AppContext& context() const { return context_; }
     QTabWidget& tabs() { return *tabs_; }
 
+    // The state every page shares: the one chosen coin, the system, the costs.
+    Selection selection;
+
     // Window variables.
     TextVar status_var{QStringLiteral("Bereit")};
     TextVar system_summary_var{QStringLiteral("System wird geprüft …")};
-    TextVar coin_var;
     TextVar algorithm_var{QStringLiteral("RandomX")};
     TextVar price_var;
     TextVar network_hashrate_var;
@@ -101,12 +92,6 @@ class MiningCostApp : public QObject {
     TextVar source_var{QStringLiteral("Noch keine Live-Daten geladen.")};
     TextVar hashrate_var{QStringLiteral("1000")};
     TextVar hashrate_unit_var{QStringLiteral("H/s")};
-    TextVar power_var;
-    TextVar electricity_var;
-    TextVar electricity_unit_var{QStringLiteral("ct/kWh")};
-    TextVar hardware_cost_var;
-    TextVar hardware_residual_var;
-    TextVar horizon_var;
     TextVar miner_comparison_summary_var{
         QStringLiteral("Noch keine Netzwerkdaten für den Miner-Vergleich geladen.")};
     TextVar whattomine_cost_var{QStringLiteral("0.1")};
@@ -121,7 +106,6 @@ class MiningCostApp : public QObject {
     TextVar xmrig_benchmark_cpu_percent_var{QStringLiteral("50")};
     TextVar xmrig_benchmark_limit_note_var;
     TextVar xmrig_result_var{QStringLiteral("Noch nicht ausgeführt.")};
-    TextVar mining_coin_var{QStringLiteral("Monero")};
     TextVar miner_label_var{QStringLiteral("Miner-EXE")};
     TextVar miner_path_var;
     TextVar miner_info_var{QStringLiteral("Minerprofil wird geladen …")};
@@ -140,11 +124,11 @@ class MiningCostApp : public QObject {
     Settings settings;  // as loaded at start; save uses it only for fallback values
     TextMap miner_paths;
     std::string active_adapter_key;
-    std::string active_coin_key;
-    std::optional<SystemInfo> system_info;
     QStringList gpu_names;  // choices of the GPU page's local GPU box
-    MinerRunner runner;
-    std::uint64_t live_request_serial = 0;
+    // Shared with the worker that stops it, so a stop still running when the window goes never
+    // outlives its runner.
+    std::shared_ptr<MinerRunner> runner_owner;
+    MinerRunner& runner = *runner_owner;
     QMenu* view_menu = nullptr;
     ComparisonPage* comparison_page = nullptr;
     GpuPage* gpu_page = nullptr;
@@ -164,6 +148,8 @@ class MiningCostApp : public QObject {
     // The close sequence; false when the person chose to keep a running miner.
     bool close();
     void load_initial_values();
+    // Makes `name` the coin of every page and applies its defaults.
+    void choose_coin(const QString& name);
     void set_coin_defaults();
     void show_error(const QString& title, const QString& message);
     QPushButton* button(QWidget* parent, const QString& caption, std::function<void()> action,
@@ -178,7 +164,12 @@ class MiningCostApp : public QObject {
 
     // Calculation page.
     void refresh_live_data();
+    // The number of the latest live-data request; an older one's outcome is dropped.
+    std::uint64_t live_request_serial() const { return live_request_.serial(); }
     void calculate();
+    // The calculation form's fields as typed, and the records they describe.
+    SnapshotTexts snapshot_texts() const;
+    InputTexts input_texts() const;
     NetworkSnapshot snapshot_from_fields() const;
     MiningInputs inputs_from_fields() const;
     void update_hourly_cost();
@@ -207,15 +198,22 @@ class MiningCostApp : public QObject {
     TextVar provisioning_text_var;
     void preview_mining_command();
     void start_mining();
+    // Ends a running miner off the GUI thread; the page says so and stays responsive.
     void stop_mining();
-    // The line with the current wallet, password and RPC user masked; safe on any thread.
-    std::string redact_miner_output(const std::string& line) const;
+    bool stopping_miner() const { return stopping_miner_; }
 
-    // Runs `work` off the GUI thread and hands its outcome back here (see run_in_background).
+    // Runs `work` (given a stop token when it takes one) off the GUI thread and hands its
+    // outcome back here, unless the window has closed (see Jobs).
     template <class Work, class Done, class Failed>
     void in_background(Work work, Done done, Failed failed) {
-        run_in_background(post_box_, std::move(work), std::move(done), std::move(failed));
+        if constexpr (std::is_invocable_v<Work&, std::stop_token>) {
+            jobs_.run(std::move(work), std::move(done), std::move(failed));
+        } else {
+            jobs_.run([work = std::move(work)](std::stop_token) mutable { return work(); },
+                      std::move(done), std::move(failed));
+        }
     }
+    Jobs& jobs() { return jobs_; }
 
   signals:
     // The window was closed and the settings saved; the event loop may end.
@@ -249,34 +247,24 @@ class MiningCostApp : public QObject {
     AppContext context_;
     std::shared_ptr<Seams> seams_;
     LibraryCalls calls_;
-    std::shared_ptr<PostBox> post_box_;
+    Jobs jobs_{this};
+    LatestRequest live_request_;
     std::unique_ptr<QMainWindow> root_;
     std::unique_ptr<InfoWindows> info_windows_;
     QTabWidget* tabs_ = nullptr;
-    bool closing_ = false;
-    // Ends the synthetic load tests still running when the window goes.
-    std::stop_source background_stop_;
-    // Copies of the secret fields for the output thread, refreshed on every edit.
-    struct MinerSecrets {
-        mutable std::mutex mutex;
-        std::string wallet, password, rpc_user;
-    };
-    std::shared_ptr<MinerSecrets> secrets_ = std::make_shared<MinerSecrets>();
+    bool closing_ = false;  // the close sequence has begun
+    bool closed_ = false;   // and ended
+    // Closes every page's jobs and the window's own; nothing arrives afterwards.
+    void close_jobs();
+    void finish_close();
     // Set while a release lookup or installation runs; the window's end stops it.
     bool provisioning_ = false;
     std::stop_source provisioning_stop_;
     void end_provisioning(const QString& status);
-    // Stops the runner off the GUI thread; joined before the runner goes.
-    std::jthread stop_worker_;
+    // Set while a worker stops the miner.
+    bool stopping_miner_ = false;
+    // Runs `then` on the GUI thread once the miner has been stopped off it.
+    void stop_miner_then(std::function<void(std::exception_ptr)> then);
 };
-
-// The window's German texts made from library records (pure, for the pages and tests).
-std::string system_text_for(const SystemInfo& info);
-std::string system_summary_for(const SystemInfo& info);
-std::string format_duration_days(double days);
-// The calculation report, lines joined by line feeds without a final one.
-std::string calculation_report(const NetworkSnapshot& snapshot, const MiningInputs& inputs,
-                               const MiningResult& result, const CoinProfile* profile,
-                               const std::string& unit);
 
 }  // namespace tarvelo::gui

@@ -4,7 +4,7 @@
 #include "core/coin_catalog.h"
 #include "core/coin_profiles.h"
 #include "gui/app/mining_cost_app.h"
-#include "gui/app/qt_text.h"
+#include "gui/support/qt_text.h"
 #include "gui/windows/info_windows.h"
 #include "miners/miner_adapters.h"
 #include "net/app_context.h"
@@ -97,7 +97,7 @@ int run_gui(const std::string& installation_id, std::shared_ptr<Seams> seams) {
     const QPixmap logo(qstring(resource_path({"assets", "tarvelo-logo.png"})));
     if (!logo.isNull()) QApplication::setWindowIcon(QIcon(logo));
     MiningCostApp app(installation_id, load_app_context(),
-                      seams ? std::move(seams) : std::make_shared<Seams>());
+                      seams ? std::move(seams) : std::make_shared<QtSeams>());
     QObject::connect(
         &app, &MiningCostApp::closed, QApplication::instance(), [] { QApplication::quit(); },
         Qt::QueuedConnection);

@@ -2,15 +2,16 @@
 // measured hashrate goes into the calculation page.
 #include "common/app_metadata.h"
 #include "common/errors.h"
+#include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
-#include "gui/app/german_numbers.h"
 #include "gui/app/mining_cost_app.h"
-#include "gui/app/qt_text.h"
-#include "gui/pages/output_lines.h"
+#include "gui/support/output_lines.h"
+#include "gui/support/qt_text.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/text_area.h"
 #include "miners/miner_adapters.h"
+#include "miners/miner_setup.h"
 #include "platform/hardware.h"
 #include "system/system_probe.h"
 
@@ -47,7 +48,7 @@ QLabel* wrapped_label(QWidget* parent, const QString& text, int width) {
 // The parsed percentage as an int; values beyond int stay out of the accepted range instead of
 // wrapping into it.
 int percent_from(const TextVar& var) {
-    const std::int64_t value = parse_int(var.text(), PERCENT_LABEL);
+    const std::int64_t value = parse_whole_number(var.text(), PERCENT_LABEL);
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, 101));
 }
 
@@ -148,7 +149,7 @@ void MiningCostApp::run_synthetic_benchmark() {
     synthetic_result_var.set(QStringLiteral("CPU-Test läuft …"));
     status_var.set(QStringLiteral("Synthetischer CPU-Test läuft …"));
     in_background(
-        [stop = background_stop_.get_token()] { return synthetic_cpu_benchmark(2.0, stop); },
+        [](std::stop_token stop) { return synthetic_cpu_benchmark(2.0, stop); },
         [this](double rate) {
             synthetic_result_var.set(format_number(rate / 1e6, 3) +
                                      " Mio. SHA-256-Aufrufe/s. Nur Funktions- und Lasttest, "
@@ -180,8 +181,8 @@ void MiningCostApp::choose_xmrig() {
 
 void MiningCostApp::update_xmrig_benchmark_limit_note() {
     int processors = 1;
-    if (system_info && system_info->logical_cores > 0)
-        processors = system_info->logical_cores;
+    if (selection.system() && selection.system()->logical_cores > 0)
+        processors = selection.system()->logical_cores;
     else if (const auto count = platform::logical_processor_count(); count && *count > 0)
         processors = *count;
     try {
@@ -203,7 +204,8 @@ void MiningCostApp::run_xmrig_benchmark() {
         return;
     }
     std::optional<int> processors;
-    if (system_info && system_info->logical_cores > 0) processors = system_info->logical_cores;
+    if (selection.system() && selection.system()->logical_cores > 0)
+        processors = selection.system()->logical_cores;
     int percent = 0;
     int limit = 0;
     std::vector<std::string> command;
@@ -218,19 +220,14 @@ void MiningCostApp::run_xmrig_benchmark() {
     }
     if (!seams_->ask_yes_no(
             root_.get(), QStringLiteral("RandomX-Benchmark starten?"),
-            QStringLiteral("XMRig verwendet höchstens %1 CPU-Thread(s) (%2-%-Vorgabe) und läuft "
-                           "mit niedriger Priorität. Die tatsächliche Windows-Auslastung kann "
-                           "kurzzeitig abweichen. Es wird keine Mining-Verbindung aufgebaut und "
-                           "kein Coin gemined. Fortfahren?")
-                .arg(limit)
-                .arg(percent)))
+            qstring(xmrig_benchmark_question(limit, percent, platform::running_system_name()))))
         return;
 
     benchmark_text->clear();
     xmrig_result_var.set(QStringLiteral("XMRig-Benchmark läuft …"));
     status_var.set(QStringLiteral("XMRig-Benchmark läuft …"));
     auto lines = std::make_shared<BenchmarkLines>();
-    auto box = post_box_;
+    auto box = jobs_.guard();
     auto shown = std::make_shared<OutputLines>();
     auto on_line = [this, box, lines, shown](MinerRunner::Generation generation,
                                              const std::string& line) {
@@ -257,13 +254,17 @@ void MiningCostApp::run_xmrig_benchmark() {
             if (generation != runner.generation()) return;
             shown->flush_into(*benchmark_text);
             if (code == 0 && rate && *rate != 0.0) {
-                coin_var.set(QStringLiteral("Monero"));
+                // The measured coin becomes the coin of every page, with its defaults; the
+                // measured rate replaces the default one before the live data arrive.
+                if (selection.coin.get() != QStringLiteral("Monero"))
+                    choose_coin(QStringLiteral("Monero"));
+                else
+                    refresh_live_data();
                 algorithm_var.set(QStringLiteral("RandomX"));
                 hashrate_var.set(format_general(*rate, 6));
                 hashrate_unit_var.set(QStringLiteral("H/s"));
                 xmrig_result_var.set("Gemessene RandomX-Hashrate: " + format_number(*rate, 2) +
                                      " H/s. Wert in die Kalkulation übernommen.");
-                refresh_live_data();
             } else {
                 xmrig_result_var.set("Benchmark beendet (Code " + std::to_string(code) +
                                      "). Hashrate konnte nicht sicher aus der Ausgabe übernommen "

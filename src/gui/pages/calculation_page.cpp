@@ -1,15 +1,18 @@
 // The "Kalkulation" page: coin and network values, the user's rig and costs, and the report.
 #include "common/errors.h"
+#include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "core/coin_profiles.h"
 #include "core/electricity_price.h"
-#include "gui/app/german_numbers.h"
-#include "gui/app/log_file.h"
 #include "gui/app/mining_cost_app.h"
+#include "gui/support/log_file.h"
+#include "gui/support/qt_text.h"
+#include "gui/support/ui_font.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/odds_chart.h"
 #include "gui/widgets/text_area.h"
+#include "reports/calculation_report.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -26,105 +29,6 @@
 #include <cmath>
 
 namespace tarvelo::gui {
-
-namespace {
-
-constexpr std::size_t LABEL_WIDTH = 34;
-
-// Label padded to the report's value column, then the value.
-std::string value_line(std::string_view label, std::string_view value) {
-    std::string line(label);
-    const std::size_t n = code_point_count(label);
-    if (n < LABEL_WIDTH) line.append(LABEL_WIDTH - n, ' ');
-    return line + std::string(value);
-}
-
-std::string euro(double value) { return format_number(value) + " €"; }
-
-std::string comparison_text(double ratio) {
-    if (ratio >= 1.0) return format_fixed(ratio, 3) + "× so viele Coins wie Direktkauf";
-    return "Direktkauf liefert " + format_fixed(1.0 / ratio, 2) + "× so viele Coins";
-}
-
-std::string scenario_line(const ScenarioResult& s) {
-    return fmt::format("{:>5.1f}×   {:>12} €   {:>14} €   {:>18} €   {:>14} €", s.factor,
-                       format_number(s.future_coin_price_eur), format_number(s.mined_value_eur),
-                       format_number(s.direct_purchase_value_eur),
-                       format_number(s.mining_result_eur));
-}
-
-}  // namespace
-
-std::string format_duration_days(double days) {
-    if (!std::isfinite(days)) return "nicht berechenbar";
-    if (days < 1.0 / 24.0) return format_number(days * 24.0 * 60.0) + " Minuten";
-    if (days < 1.0) return format_number(days * 24.0) + " Stunden";
-    if (days < 365.0) return format_number(days) + " Tage";
-    const double years = days / 365.2425;
-    if (years < 1'000'000.0) return format_number(years) + " Jahre";
-    return fmt::format("{:.3e} Jahre", years);
-}
-
-std::string calculation_report(const NetworkSnapshot& snapshot, const MiningInputs& inputs,
-                               const MiningResult& r, const CoinProfile* profile,
-                               const std::string& unit) {
-    const double break_even = price_from_per_kwh(r.electricity_break_even_eur_per_kwh, unit, "EUR");
-    const double used = price_from_per_kwh(inputs.electricity_eur_per_kwh, unit, "EUR");
-    const std::string equals(74, '=');
-    const std::string hyphens(74, '-');
-    std::vector<std::string> lines{
-        snapshot.coin + " · " + snapshot.algorithm,
-        equals,
-        "Hardwareklasse: " + (profile ? profile->hardware_class : std::string("benutzerdefiniert")),
-        "Modell: Solo-Mining – Erwartungswerte; tatsächlich 0 oder volle Blockbelohnung",
-        value_line("Coins pro Tag:", format_number(r.coins_per_day, 12)),
-        value_line("Bruttoertrag pro Tag:", euro(r.gross_revenue_eur_per_day)),
-        value_line("Verwendeter Strompreis:", format_flexible_number(used) + " " + unit),
-        value_line("Stromkosten pro Tag:", euro(r.electricity_cost_eur_per_day)),
-        value_line("Betriebsergebnis pro Tag:", euro(r.operating_result_eur_per_day)),
-        value_line("Strom-Break-even:", format_flexible_number(break_even) + " " + unit),
-        "",
-        value_line("Betrachtungszeitraum:", std::to_string(inputs.horizon_days) + " Tage"),
-        value_line("Geminte Coins:", format_number(r.coins_over_horizon, 12)),
-        value_line("Stromkosten im Zeitraum:", euro(r.electricity_cost_over_horizon_eur)),
-        value_line("Gesamter Geldabfluss:", euro(r.total_cash_outlay_eur)),
-        value_line("Effektive Kosten je Coin:", euro(r.effective_cost_per_coin_eur)),
-        value_line("Direktkauf-Coins für den Einsatz:", format_number(r.direct_purchase_coins, 12)),
-        value_line("Coinvergleich:", comparison_text(r.mining_coin_ratio_vs_direct)),
-        "",
-        "ERSTER VOLLSTÄNDIGER BLOCK",
-        hyphens,
-        value_line("Belohnung je Treffer:",
-                   format_number(r.full_block_reward_coin, 12) + " " + snapshot.coin),
-        value_line("Erwartete Wartezeit:", format_duration_days(r.expected_first_block_days)),
-        value_line("Median (50-%-Chance):", format_duration_days(r.median_first_block_days)),
-        value_line("95-%-Chance bis:", format_duration_days(r.percentile_95_first_block_days)),
-        value_line("Trefferchance im Zeitraum:",
-                   format_number(r.probability_first_block_over_horizon * 100.0, 8) + " %"),
-        value_line("Erwartete volle Blöcke:", format_number(r.expected_blocks_over_horizon, 12)),
-        "",
-        "KURSSZENARIEN",
-        hyphens,
-        "Faktor   Coin-Kurs       Mining-Endwert   Direktkauf-Endwert   Mining-Ergebnis",
-    };
-    for (const ScenarioResult& s : r.scenarios) lines.push_back(scenario_line(s));
-    lines.insert(
-        lines.end(),
-        {"", "WICHTIG", "Die Rechnung hält Netzwerkleistung und Blockbelohnung",
-         "konstant. Sie ist eine transparente Momentaufnahme, keine Gewinnzusage.",
-         "Solo-Mining kennt keine angesparte Mindestpaketgröße: Ein gültiger Block bringt die "
-         "volle Protokollbelohnung, andernfalls zunächst 0.",
-         profile ? profile->calculation_note
-                 : std::string("Algorithmus, Hashrate und Protokollwerte müssen fachlich "
-                               "zusammenpassen."),
-         "Leistungsaufnahme möglichst am gesamten Rechner an der Steckdose messen."});
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-    }
-    return text;
-}
 
 void MiningCostApp::build_calculation_page(QWidget* page) {
     auto* outer = new QVBoxLayout(page);
@@ -149,8 +53,9 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     for (const std::string& name : coin_names())
         calculation_coin_box->addItem(QString::fromStdString(name));
     calculation_coin_box->addItem(QString::fromUtf8(CUSTOM_COIN));
-    bind(coin_var, *calculation_coin_box);
-    connect(calculation_coin_box, &QComboBox::activated, this, [this] { set_coin_defaults(); });
+    bind(selection.coin, *calculation_coin_box);
+    connect(calculation_coin_box, &QComboBox::activated, this,
+            [this] { choose_coin(calculation_coin_box->currentText()); });
     attach_tooltip(*calculation_coin_box,
                    QStringLiteral("Wählt ein Live-Profil oder manuelle Eingaben."));
     coin_grid->addWidget(calculation_coin_box, 0, 1);
@@ -194,14 +99,14 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
                                  "ist hierfür nicht geeignet."));
     auto* unit_box = new QComboBox(rig_frame);
     unit_box->setObjectName(QStringLiteral("hashrate_unit_box"));
-    for (const HashrateUnit& unit : HASHRATE_UNITS) unit_box->addItem(QString::fromUtf8(unit.name));
+    for (const HashrateUnit& unit : HASHRATE_UNITS) unit_box->addItem(qstring(unit.name));
     bind(hashrate_unit_var, *unit_box);
     attach_tooltip(*unit_box, QStringLiteral("Einheit der eingegebenen Hashrate."));
     rig->addWidget(unit_box, 0, 2);
-    labeled_entry(rig_frame, *rig, 1, QStringLiteral("Leistungsaufnahme W"), power_var,
+    labeled_entry(rig_frame, *rig, 1, QStringLiteral("Leistungsaufnahme W"), selection.power,
                   QStringLiteral("Gesamtleistung an der Steckdose, möglichst gemessen."));
     electricity_entry = labeled_entry(
-        rig_frame, *rig, 2, QStringLiteral("Strompreis"), electricity_var,
+        rig_frame, *rig, 2, QStringLiteral("Strompreis"), selection.electricity_price,
         QStringLiteral("Vollständiger Arbeitspreis einschließlich Steuern und Umlagen."));
     electricity_unit_box = new QComboBox(rig_frame);
     electricity_unit_box->setObjectName(QStringLiteral("electricity_unit_box"));
@@ -210,16 +115,17 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     for (const char* unit : {"ct/kWh", "€/kWh", "EUR/kWh", "€/MWh", "EUR/MWh"})
         electricity_unit_box->addItem(QString::fromUtf8(unit));
     electricity_unit_box->setMinimumWidth(width_for_chars(*electricity_unit_box, 12));
-    bind(electricity_unit_var, *electricity_unit_box);
+    bind(selection.electricity_unit, *electricity_unit_box);
     attach_tooltip(*electricity_unit_box,
                    QStringLiteral("Frei bearbeitbare Einheit, zum Beispiel ct/kWh, €/kWh oder "
                                   "€/MWh. Die App rechnet den Wert intern in EUR/kWh um."));
     rig->addWidget(electricity_unit_box, 2, 2);
-    labeled_entry(rig_frame, *rig, 3, QStringLiteral("Hardwarekosten €"), hardware_cost_var,
+    labeled_entry(rig_frame, *rig, 3, QStringLiteral("Hardwarekosten €"), selection.hardware_cost,
                   QStringLiteral("Nur zusätzliche Hardwarekosten für das Mining."));
-    labeled_entry(rig_frame, *rig, 4, QStringLiteral("Restwert Hardware €"), hardware_residual_var,
+    labeled_entry(rig_frame, *rig, 4, QStringLiteral("Restwert Hardware €"),
+                  selection.hardware_residual,
                   QStringLiteral("Vorsichtig geschätzter Restwert am Ende des Zeitraums."));
-    labeled_entry(rig_frame, *rig, 5, QStringLiteral("Zeitraum Tage"), horizon_var,
+    labeled_entry(rig_frame, *rig, 5, QStringLiteral("Zeitraum Tage"), selection.horizon,
                   QStringLiteral("Vergleichszeitraum in Tagen."));
     auto* model_label = new QLabel(QStringLiteral("Auszahlungsmodell"), rig_frame);
     model_label->setContentsMargins(0, 3, 8, 3);
@@ -242,9 +148,7 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     right_column->setContentsMargins(0, 0, 0, 0);
     right_column->setSpacing(0);
     auto* heading = new QLabel(QStringLiteral("Ergebnis"), right);
-    QFont bold(QStringLiteral("Segoe UI"), 11);
-    bold.setBold(true);
-    heading->setFont(bold);
+    heading->setFont(ui_font(11, QFont::Bold));
     right_column->addWidget(heading);
     right_column->addSpacing(5);
     result_text = text_with_scrollbars(right, 28);
@@ -254,7 +158,9 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     odds_chart_slot->setContentsMargins(0, 0, 0, 0);
     right_column->addLayout(odds_chart_slot);
     odds_chart = new OddsChart(
-        {[](double days) { return QString::fromStdString(format_duration_days(days)); },
+        {[](double days) {
+             return QString::fromStdString(format_duration_days(days, DurationStyle::Report));
+         },
          [](double value, int decimals) {
              return QString::fromStdString(format_number(value, decimals));
          }},
@@ -275,8 +181,9 @@ void MiningCostApp::show_live_data_error(const QString& message) {
 }
 
 void MiningCostApp::refresh_live_data() {
-    const std::uint64_t serial = ++live_request_serial;
-    const QString coin = coin_var.get();
+    // Whatever was loading is of no use any more, even when nothing new is loaded.
+    live_request_.drop();
+    const QString coin = selection.coin.get();
     if (coin == QString::fromUtf8(CUSTOM_COIN)) {
         source_var.set(QStringLiteral("Manuelle Daten – keine Online-Abfrage."));
         return;
@@ -296,97 +203,73 @@ void MiningCostApp::refresh_live_data() {
         return;
     }
     status_var.set(coin + QStringLiteral("-Live-Daten werden geladen …"));
-    auto still_current = [this, serial, coin] {
-        return serial == live_request_serial && coin_var.get() == coin;
-    };
-    in_background([fetch = calls_.fetch_snapshot, key = profile->key] { return fetch(key); },
-                  [this, still_current](NetworkSnapshot snapshot) {
-                      if (!still_current()) return;
-                      price_var.set(format_general(snapshot.price_eur, 8));
-                      network_hashrate_var.set(format_general(snapshot.network_hashrate_hs, 12));
-                      reward_var.set(format_general(snapshot.block_reward_coin, 12));
-                      block_time_var.set(format_general(snapshot.block_time_seconds, 12));
-                      algorithm_var.set(snapshot.algorithm);
-                      source_var.set(snapshot.source_summary + "; Stand " + snapshot.fetched_at);
-                      status_var.set(snapshot.coin + "-Live-Daten geladen.");
-                      calculate();
-                  },
-                  [this, still_current](const std::exception_ptr& error) {
-                      if (!still_current()) return;
-                      show_live_data_error(QString::fromStdString(error_text(error)));
-                  });
+    // A reply for a coin no longer chosen is dropped even when no newer request replaced it.
+    auto still_current = [this, coin] { return selection.coin.get() == coin; };
+    live_request_.start(
+        jobs_,
+        [fetch = calls_.fetch_snapshot, key = profile->key](std::stop_token stop) {
+            return fetch(key, stop);
+        },
+        [this, still_current](NetworkSnapshot snapshot) {
+            if (!still_current()) return;
+            price_var.set(format_general(snapshot.price_eur, 8));
+            network_hashrate_var.set(format_general(snapshot.network_hashrate_hs, 12));
+            reward_var.set(format_general(snapshot.block_reward_coin, 12));
+            block_time_var.set(format_general(snapshot.block_time_seconds, 12));
+            algorithm_var.set(snapshot.algorithm);
+            source_var.set(snapshot.source_summary + "; Stand " + snapshot.fetched_at);
+            status_var.set(snapshot.coin + "-Live-Daten geladen.");
+            calculate();
+        },
+        [this, still_current](const std::exception_ptr& error) {
+            if (!still_current()) return;
+            show_live_data_error(QString::fromStdString(error_text(error)));
+        });
+}
+
+SnapshotTexts MiningCostApp::snapshot_texts() const {
+    return {
+        selection.coin.text(), algorithm_var.text(),  price_var.text(), network_hashrate_var.text(),
+        reward_var.text(),     block_time_var.text(), source_var.text()};
+}
+
+InputTexts MiningCostApp::input_texts() const {
+    return {hashrate_var.text(),
+            hashrate_unit_var.text(),
+            selection.power.text(),
+            selection.electricity_price.text(),
+            selection.electricity_unit.text(),
+            selection.hardware_cost.text(),
+            selection.hardware_residual.text(),
+            selection.horizon.text()};
 }
 
 NetworkSnapshot MiningCostApp::snapshot_from_fields() const {
-    NetworkSnapshot s;
-    s.coin = coin_var.text();
-    s.algorithm = trim(algorithm_var.text());
-    if (s.algorithm.empty()) s.algorithm = "Unbekannt";
-    s.price_eur = parse_float(price_var.text(), "Coin-Kurs");
-    s.network_hashrate_hs = parse_float(network_hashrate_var.text(), "Netzwerk-Hashrate");
-    s.block_reward_coin = parse_float(reward_var.text(), "Blockbelohnung");
-    s.block_time_seconds = parse_float(block_time_var.text(), "Blockzeit");
-    s.source_summary = source_var.text();
-    return s;
+    return snapshot_from_texts(snapshot_texts());
 }
 
-MiningInputs MiningCostApp::inputs_from_fields() const {
-    const std::string unit = hashrate_unit_var.text();
-    const HashrateUnit* factor = nullptr;
-    for (const HashrateUnit& u : HASHRATE_UNITS)
-        if (unit == u.name) factor = &u;
-    if (factor == nullptr)
-        throw InvalidValueError("Die Hashrate-Einheit " + unit + " ist unbekannt.");
-    MiningInputs inputs;
-    inputs.miner_hashrate_hs = parse_float(hashrate_var.text(), "Hashrate") * factor->factor;
-    inputs.power_watts = parse_float(power_var.text(), "Leistungsaufnahme");
-    inputs.electricity_eur_per_kwh =
-        price_per_kwh(electricity_var.text(), electricity_unit_var.text(), "EUR");
-    inputs.hardware_cost_eur = parse_float(hardware_cost_var.text(), "Hardwarekosten");
-    inputs.hardware_residual_eur = parse_float(hardware_residual_var.text(), "Hardware-Restwert");
-    inputs.horizon_days = parse_int(horizon_var.text(), "Zeitraum");
-    return inputs;
-}
+MiningInputs MiningCostApp::inputs_from_fields() const { return inputs_from_texts(input_texts()); }
 
 void MiningCostApp::calculate() {
-    std::string report;
-    MiningResult result;
-    std::int64_t horizon_days = 0;
+    Calculation calculation;
     try {
-        const NetworkSnapshot snapshot = snapshot_from_fields();
-        const MiningInputs inputs = inputs_from_fields();
-        result = calculate_mining(snapshot, inputs);
-        horizon_days = inputs.horizon_days;
-        const CoinProfile* profile = nullptr;
-        try {
-            profile = &profile_by_name(snapshot.coin);
-        } catch (const LookupError&) {
-            // "Benutzerdefiniert" and unknown names have no profile.
-        }
-        report = calculation_report(snapshot, inputs, result, profile,
-                                    trim(electricity_unit_var.text()));
+        calculation = calculate_form(snapshot_texts(), input_texts());
     } catch (const std::exception& e) {
         status_var.set(QString::fromStdString(user_message(e)));
         return;
     }
     // The chart explains the report above it, so an input error keeps both as they were.
-    replace_text(*result_text, QString::fromStdString(report));
-    odds_chart->set_result(result, horizon_days);
+    replace_text(*result_text, QString::fromStdString(calculation.report));
+    odds_chart->set_result(calculation.result, calculation.horizon_days);
     status_var.set(QStringLiteral("Berechnung abgeschlossen."));
     update_hourly_cost();
     emit calculated();
 }
 
 void MiningCostApp::update_hourly_cost() {
-    try {
-        const double power = parse_float(power_var.text(), "Leistung");
-        const double price =
-            price_per_kwh(electricity_var.text(), electricity_unit_var.text(), "EUR");
-        mining_cost_hour_var.set("Geschätzte Stromkosten bei dieser Leistung: " +
-                                 format_number(power / 1000.0 * price, 4) + " € pro Stunde");
-    } catch (const std::exception&) {
-        mining_cost_hour_var.set(QStringLiteral("Geschätzte Stromkosten: Eingaben prüfen"));
-    }
+    mining_cost_hour_var.set(hourly_cost_note(selection.power.text(),
+                                              selection.electricity_price.text(),
+                                              selection.electricity_unit.text()));
 }
 
 }  // namespace tarvelo::gui

@@ -5,7 +5,8 @@
 #include "core/coin_profiles.h"
 #include "data_sources/network_data.h"
 #include "gui/app/mining_cost_app.h"
-#include "gui/app/qt_text.h"
+#include "gui/support/qt_text.h"
+#include "gui/support/ui_font.h"
 #include "platform/process.h"
 
 #include <QAction>
@@ -31,16 +32,6 @@ struct Fetched {
     std::map<std::string, std::string, std::less<>> errors;
 };
 
-bool was_cancelled(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 ComparisonPage::ComparisonPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) {
@@ -55,9 +46,7 @@ ComparisonPage::ComparisonPage(MiningCostApp& app, QWidget& page) : QObject(&pag
     row->addWidget(refresh_button_);
     row->addSpacing(10);
     auto* summary = new QLabel(&page);
-    QFont bold(u8("Segoe UI"), 9);
-    bold.setBold(true);
-    summary->setFont(bold);
+    summary->setFont(ui_font(9, QFont::Bold));
     summary->setWordWrap(true);
     summary->setMaximumWidth(850);
     bind(app_.miner_comparison_summary_var, *summary);
@@ -97,7 +86,7 @@ void ComparisonPage::refresh() {
     }
     std::optional<SelectedCoin> selected;
     try {
-        const CoinProfile& profile = profile_by_name(app_.coin_var.text());
+        const CoinProfile& profile = profile_by_name(app_.selection.coin.text());
         SelectedCoin coin;
         coin.key = profile.key;
         coin.inputs = common;
@@ -113,7 +102,6 @@ void ComparisonPage::refresh() {
         selected.reset();  // "Benutzerdefiniert" and other names without a profile
     }
 
-    const std::uint64_t serial = ++serial_;
     app_.miner_comparison_summary_var.set(u8("Verfügbare Live-Netzwerkdaten werden geladen …"));
     app_.status_var.set(u8("Miner-/Coin-Vergleich wird berechnet …"));
 
@@ -124,10 +112,9 @@ void ComparisonPage::refresh() {
         keys.push_back(profile.key);
     }
     // The previous request's outstanding fetches are of no use any more.
-    stop_.request_stop();
-    stop_ = std::stop_source();
-    app_.in_background(
-        [context = app_.context(), keys, stop = stop_.get_token()] {
+    request_.start(
+        jobs_,
+        [context = app_.context(), keys](std::stop_token stop) {
             platform::set_current_thread_name("miner-comparison-data");
             Fetched fetched;
             for (auto& outcome : fetch_snapshots(context, keys, stop)) {
@@ -138,11 +125,7 @@ void ComparisonPage::refresh() {
             }
             return fetched;
         },
-        [this, serial, common, selected](Fetched fetched) {
-            if (serial != serial_) {
-                emit superseded_ended(false);
-                return;
-            }
+        [this, common, selected](Fetched fetched) {
             std::vector<MinerComparisonRow> rows;
             try {
                 const auto catalog = load_coin_catalog();
@@ -165,13 +148,11 @@ void ComparisonPage::refresh() {
             app_.status_var.set(u8("Miner-/Coin-Vergleich aktualisiert."));
             emit finished();
         },
-        [this, serial](const std::exception_ptr& error) {
-            if (serial != serial_) {  // superseded, usually cancelled by the newer one
-                emit superseded_ended(was_cancelled(error));
-                return;
-            }
+        [this](const std::exception_ptr& error) {
             app_.show_error(u8("Miner-Vergleich"), qstring(error_text(error)));
-        });
+        },
+        // Superseded, usually cancelled by the newer one.
+        [this](bool cancelled) { emit superseded_ended(cancelled); });
 }
 
 }  // namespace tarvelo::gui

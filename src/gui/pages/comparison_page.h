@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/report_view/report_table_view.h"
+#include "gui/support/job.h"
 
 #include <QObject>
 
@@ -23,8 +24,10 @@ class ComparisonPage : public QObject {
 
     MinerComparisonTable& table() const { return *table_; }
     QPushButton& refresh_button() const { return *refresh_button_; }
-    std::uint64_t request_serial() const { return serial_; }
+    std::uint64_t request_serial() const { return request_.serial(); }
     void refresh();
+    // Cancels the fetches still running; nothing arrives afterwards.
+    void close_jobs() { jobs_.close(); }
 
   signals:
     // A comparison reached the table.
@@ -39,8 +42,8 @@ class ComparisonPage : public QObject {
     MiningCostApp& app_;
     MinerComparisonTable* table_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
-    std::uint64_t serial_ = 0;
-    std::stop_source stop_;
+    Jobs jobs_{this};
+    LatestRequest request_;
 };
 
 }  // namespace tarvelo::gui

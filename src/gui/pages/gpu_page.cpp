@@ -4,9 +4,10 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "core/electricity_price.h"
-#include "gui/app/log_file.h"
 #include "gui/app/mining_cost_app.h"
-#include "gui/app/qt_text.h"
+#include "gui/support/log_file.h"
+#include "gui/support/qt_text.h"
+#include "gui/support/ui_font.h"
 #include "gui/widgets/labeled_entry.h"
 #include "platform/process.h"
 
@@ -46,9 +47,7 @@ GpuPage::GpuPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) 
     layout->setSpacing(0);
 
     auto* title = new QLabel(u8("WhatToMine-GPU-Vergleich"), &page);
-    QFont title_font(u8("Segoe UI"), 11);
-    title_font.setBold(true);
-    title->setFont(title_font);
+    title->setFont(ui_font(11, QFont::Bold));
     layout->addWidget(title);
     layout->addSpacing(3);
     layout->addWidget(wrapped_label(
@@ -132,9 +131,7 @@ GpuPage::GpuPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) 
     overview_layout->setContentsMargins(8, 5, 8, 5);
     auto* summary = wrapped_label(overview, QString(), 940);
     summary->setObjectName(u8("whattomine_summary"));
-    QFont bold(u8("Segoe UI"), 9);
-    bold.setBold(true);
-    summary->setFont(bold);
+    summary->setFont(ui_font(9, QFont::Bold));
     bind(app_.whattomine_summary_var, *summary);
     overview_layout->addWidget(summary);
     layout->addWidget(overview);
@@ -151,8 +148,6 @@ GpuPage::GpuPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) 
         if (snapshot_) render();
     });
 }
-
-GpuPage::~GpuPage() { stop_.request_stop(); }
 
 void GpuPage::add_view_menu() {
     if (app_.view_menu == nullptr) return;
@@ -210,32 +205,26 @@ void GpuPage::refresh() {
         app_.show_error(u8("WhatToMine"), qstring(user_message(error)));
         return;
     }
-    const std::uint64_t serial = ++serial_;
     std::string cost_display = trim(trim(app_.whattomine_cost_var.text()) + " " +
                                     trim(app_.whattomine_cost_unit_var.text()));
     app_.status_var.set(u8("WhatToMine-GPU-Daten werden geladen …"));
     app_.whattomine_source_var.set(
         u8("WhatToMine wird mit Strompreis und öffentlichen Filterparametern abgefragt."));
-    // The older load's result would be dropped anyway; its fetch need not run on.
-    stop_.request_stop();
-    stop_ = std::stop_source();
-    // Only the price crosses to the worker; the GPU name stays on this thread.
-    app_.in_background(
-        [context = app_.context(), cost, stop = stop_.get_token()] {
+    // The older load's result would be dropped anyway; its fetch need not run on. Only the
+    // price crosses to the worker; the GPU name stays on this thread.
+    request_.start(
+        jobs_,
+        [context = app_.context(), cost](std::stop_token stop) {
             platform::set_current_thread_name("whattomine-data");
             return fetch_gpu_ranking(context, cost, stop);
         },
-        [this, serial, cost_display](GpuRankingSnapshot snapshot) {
-            display_if_current(serial, std::move(snapshot), cost_display);
+        [this, cost_display](GpuRankingSnapshot snapshot) {
+            display(std::move(snapshot), cost_display);
         },
-        [this, serial](const std::exception_ptr& error) {
-            error_if_current(serial, error_text(error));
-        });
+        [this](const std::exception_ptr& error) { show_load_error(error_text(error)); });
 }
 
-void GpuPage::display_if_current(std::uint64_t serial, GpuRankingSnapshot snapshot,
-                                 std::string cost_display) {
-    if (serial != serial_) return;
+void GpuPage::display(GpuRankingSnapshot snapshot, std::string cost_display) {
     app_.whattomine_source_var.set("WhatToMine GPU-Rangliste; Stand " + snapshot.fetched_at + "; " +
                                    std::to_string(snapshot.entries.size()) + " Einträge.");
     snapshot_ = std::move(snapshot);
@@ -245,8 +234,7 @@ void GpuPage::display_if_current(std::uint64_t serial, GpuRankingSnapshot snapsh
     emit loaded();
 }
 
-void GpuPage::error_if_current(std::uint64_t serial, const std::string& message) {
-    if (serial != serial_) return;
+void GpuPage::show_load_error(const std::string& message) {
     log_warning("WhatToMine-Datenfehler: " + message);
     app_.whattomine_source_var.set(message);
     app_.whattomine_summary_var.set(u8("Die Rangliste konnte nicht geladen werden."));

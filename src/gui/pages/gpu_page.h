@@ -2,6 +2,7 @@
 
 #include "data_sources/whattomine_data.h"
 #include "gui/report_view/report_table_view.h"
+#include "gui/support/job.h"
 
 #include <QObject>
 
@@ -27,7 +28,6 @@ class GpuPage : public QObject {
     Q_OBJECT
   public:
     GpuPage(MiningCostApp& app, QWidget& page);
-    ~GpuPage() override;
 
     // The ranking price in US dollars per kWh; InvalidValueError for a price that does not read
     // or lies outside 0 to 10.
@@ -44,7 +44,9 @@ class GpuPage : public QObject {
     QPushButton& open_button() const { return *open_button_; }
     QPushButton& rematch_button() const { return *rematch_button_; }
     QMenu& view_menu() const { return *view_menu_; }
-    std::uint64_t request_serial() const { return serial_; }
+    std::uint64_t request_serial() const { return request_.serial(); }
+    // Cancels the fetch still running; nothing arrives afterwards.
+    void close_jobs() { jobs_.close(); }
     const std::optional<GpuRankingSnapshot>& snapshot() const { return snapshot_; }
     const std::string& last_cost_display() const { return last_cost_display_; }
 
@@ -56,9 +58,8 @@ class GpuPage : public QObject {
   private:
     void add_view_menu();
     void refresh_gpu_choices();
-    void display_if_current(std::uint64_t serial, GpuRankingSnapshot snapshot,
-                            std::string cost_display);
-    void error_if_current(std::uint64_t serial, const std::string& message);
+    void display(GpuRankingSnapshot snapshot, std::string cost_display);
+    void show_load_error(const std::string& message);
 
     MiningCostApp& app_;
     GpuReportTable* table_ = nullptr;
@@ -71,8 +72,8 @@ class GpuPage : public QObject {
     QMenu* view_menu_ = nullptr;
     std::optional<GpuRankingSnapshot> snapshot_;
     std::string last_cost_display_;
-    std::uint64_t serial_ = 0;
-    std::stop_source stop_;
+    Jobs jobs_{this};
+    LatestRequest request_;
 };
 
 }  // namespace tarvelo::gui

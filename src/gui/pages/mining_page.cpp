@@ -3,19 +3,20 @@
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
 #include "common/errors.h"
+#include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "core/coin_catalog.h"
 #include "core/coin_profiles.h"
-#include "gui/app/german_numbers.h"
-#include "gui/app/log_file.h"
 #include "gui/app/mining_cost_app.h"
-#include "gui/app/qt_text.h"
-#include "gui/pages/output_lines.h"
+#include "gui/support/log_file.h"
+#include "gui/support/output_lines.h"
+#include "gui/support/qt_text.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/text_area.h"
 #include "miners/miner_adapters.h"
 #include "miners/miner_provisioning.h"
+#include "miners/miner_setup.h"
 #include "platform/process.h"
 
 #include <QCheckBox>
@@ -33,55 +34,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <map>
 #include <optional>
+#include <vector>
 
 namespace tarvelo::gui {
 
 namespace {
 
 constexpr const char* NEEDS_PROFILE = "Der Minerstart benötigt ein eingebautes Coin-Profil.";
-constexpr const char* BULLETS = "••••••";
-
-const std::map<std::string, std::string, std::less<>>& default_local_endpoints() {
-    static const std::map<std::string, std::string, std::less<>> endpoints{
-        {"btc", "http://127.0.0.1:8332"}, {"xmr", "127.0.0.1:18081"},
-        {"ltc", "http://127.0.0.1:9332"}, {"doge", "http://127.0.0.1:22555"},
-        {"rvn", "127.0.0.1:3333"},        {"etc", "127.0.0.1:3333"},
-        {"erg", "127.0.0.1:3333"},        {"ethw", "127.0.0.1:3333"},
-        {"cfx", "127.0.0.1:3333"},        {"firo", "127.0.0.1:3333"},
-        {"zano", "127.0.0.1:3333"},
-    };
-    return endpoints;
-}
-
-std::string default_endpoint_for(std::string_view coin_key) {
-    const auto& endpoints = default_local_endpoints();
-    const auto found = endpoints.find(coin_key);
-    return found == endpoints.end() ? std::string("127.0.0.1:3333") : found->second;
-}
-
-std::string endpoint_label_for(const std::string& adapter_key) {
-    if (adapter_key == "xmrig") return "Lokaler Monero-Node";
-    if (adapter_key == "cpuminer") return "Lokaler Node (RPC-URL)";
-    return "Lokaler Solo-Stratum-Dienst";
-}
-
-std::string service_name_for(const std::string& adapter_key) {
-    if (adapter_key == "xmrig") return "Monero-Node";
-    if (adapter_key == "cpuminer") return "Full-Node-RPC";
-    return "lokale Solo-Stratum-Dienst";
-}
-
-// The profile of the calculation page's coin; the custom entry and unknown names have none.
-const CoinProfile& mining_profile(const std::string& coin) {
-    if (coin == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
-    try {
-        return profile_by_name(coin);
-    } catch (const LookupError&) {
-        throw InvalidValueError(NEEDS_PROFILE);
-    }
-}
 
 // The German text of each provisioning step and the bar's percentage (none: not countable);
 // nothing for steps a person need not see. Used on the installing thread.
@@ -159,23 +119,6 @@ class WrappedHeight : public QObject {
     QLabel& label_;
 };
 
-bool is_cancelled(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-void replace_all(std::string& text, const std::string& what, std::string_view with) {
-    if (what.empty()) return;
-    for (std::size_t at = text.find(what); at != std::string::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-}
-
 }  // namespace
 
 void MiningCostApp::build_mining_page(QWidget* tab) {
@@ -213,15 +156,14 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
     auto* coin_box = new QComboBox(coin_frame);
     coin_box->setObjectName(QStringLiteral("mining_coin_box"));
     for (const std::string& name : coin_names()) coin_box->addItem(qstring(name));
-    bind(mining_coin_var, *coin_box);
+    bind(selection.coin, *coin_box);
     attach_tooltip(*coin_box,
                    QStringLiteral("Wählt eines der geprüften Coin-Profile für die "
                                   "Solo-Mining-Vorbereitung. Benutzerdefinierte Profile besitzen "
                                   "keinen sicheren Mineradapter."));
-    connect(coin_box, &QComboBox::activated, this, [this] {
-        coin_var.set(mining_coin_var.get());
-        set_coin_defaults();
-    });
+    // Both coin boxes show the one chosen coin; choosing here chooses it everywhere.
+    connect(coin_box, &QComboBox::activated, this,
+            [this, coin_box] { choose_coin(coin_box->currentText()); });
     coin_row->addWidget(coin_box);
     coin_row->addStretch(1);
     coin_column->addLayout(coin_row);
@@ -343,16 +285,6 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
                     9, 1);
     column->addWidget(config);
 
-    // The output thread masks with these copies; it never reads the form.
-    auto refresh_secrets = [this] {
-        std::lock_guard lock(secrets_->mutex);
-        secrets_->wallet = wallet_var.text();
-        secrets_->password = password_var.text();
-        secrets_->rpc_user = rpc_user_var.text();
-    };
-    for (TextVar* var : {&wallet_var, &password_var, &rpc_user_var})
-        connect(var, &TextVar::changed, this, refresh_secrets);
-
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(button(
         page, QStringLiteral("Befehl prüfen"), [this] { preview_mining_command(); },
@@ -397,7 +329,6 @@ void MiningCostApp::configure_miner_for_profile(const std::string& coin_key) {
     if (!active_adapter_key.empty() && !path.empty())
         text_map_set(miner_paths, active_adapter_key, path);
     active_adapter_key = adapter.key;
-    active_coin_key = coin_key;
     if (const std::string* remembered = text_map_find(miner_paths, adapter.key);
         remembered != nullptr && !remembered->empty()) {
         miner_path_var.set(*remembered);
@@ -406,45 +337,26 @@ void MiningCostApp::configure_miner_for_profile(const std::string& coin_key) {
             installed_miner_path(adapter.key, miner_storage_root(context_.data_folder));
         miner_path_var.set(installed.empty() ? QString() : qstring(installed));
     }
-    // The catalog names the Windows programs; elsewhere the adapter's own program name is shown.
-    const std::string program = running_miner_platform() != MinerPlatform::Windows
-                                    ? adapter.preferred_executables.front()
-                                : profile.test_miner.empty() ? adapter.display_name
-                                                             : profile.test_miner;
-    miner_label_var.set("Miner-" + program_file_word() + " (" + program + ")");
-    miner_info_var.set(adapter.display_name + ": " + adapter.purpose_note + " " + adapter.fee_note +
-                       " Vorgabe aus coins.json: " +
-                       (profile.test_miner.empty() ? std::string("keine") : profile.test_miner) +
-                       ". Eine Bereitstellung startet noch kein Mining.");
-    endpoint_label_var.set(endpoint_label_for(adapter.key));
+    miner_label_var.set(miner_label(adapter, profile));
+    miner_info_var.set(miner_info(adapter, profile));
+    endpoint_label_var.set(adapter.endpoint_label);
     apply_endpoint_default();
 }
 
 void MiningCostApp::apply_endpoint_default() {
     const CoinProfile* profile = nullptr;
     try {
-        profile = &mining_profile(coin_var.text());
+        profile = &mining_profile(selection.coin.text());
     } catch (const std::exception&) {
         return;
     }
-    const std::string current = trim(endpoint_var.text());
-    bool keep = !current.empty();
-    for (const auto& [key, value] : default_local_endpoints())
-        if (current == value) keep = false;
-    if (keep) {
-        try {
-            keep = is_local_endpoint(current);
-        } catch (const std::exception&) {
-            keep = false;
-        }
-    }
-    if (!keep) endpoint_var.set(default_endpoint_for(profile->key));
+    endpoint_var.set(endpoint_for_coin(endpoint_var.text(), *profile));
 }
 
 void MiningCostApp::choose_miner() {
     const MinerAdapter* adapter = nullptr;
     try {
-        adapter = &adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
+        adapter = &adapter_for_coin(mining_profile(selection.coin.text()).key, load_coin_catalog());
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Miner auswählen"), QString::fromStdString(user_message(e)));
         return;
@@ -460,7 +372,7 @@ void MiningCostApp::choose_miner() {
 void MiningCostApp::open_miner_project() {
     try {
         const MinerAdapter& adapter =
-            adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
+            adapter_for_coin(mining_profile(selection.coin.text()).key, load_coin_catalog());
         seams_->open_url(qstring(adapter.project_url()));
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Miner-Projektseite"), QString::fromStdString(user_message(e)));
@@ -471,7 +383,7 @@ void MiningCostApp::prepare_selected_miner() {
     const QString title = QStringLiteral("Miner bereitstellen");
     const MinerAdapter* adapter = nullptr;
     try {
-        adapter = &adapter_for_coin(mining_profile(coin_var.text()).key, load_coin_catalog());
+        adapter = &adapter_for_coin(mining_profile(selection.coin.text()).key, load_coin_catalog());
     } catch (const std::exception& e) {
         show_error(title, QString::fromStdString(user_message(e)));
         return;
@@ -512,7 +424,8 @@ void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
     }
     std::string current_key;
     try {
-        current_key = adapter_for_coin(active_coin_key, load_coin_catalog()).key;
+        current_key =
+            adapter_for_coin(profile_for_coin(selection.coin.text()).key, load_coin_catalog()).key;
     } catch (const std::exception&) {
         // No adapter for the coin now chosen: certainly not the one looked up.
     }
@@ -543,7 +456,7 @@ void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
     provisioning_bar->setRange(0, 100);
     provisioning_bar->setValue(0);
     provisioning_row->show();
-    auto box = post_box_;
+    auto box = jobs_.guard();
     in_background(
         [this, box, context = context_, release, name,
          folder = miner_storage_root(context_.data_folder), stop = provisioning_stop_.get_token()] {
@@ -612,8 +525,8 @@ void MiningCostApp::end_provisioning(const QString& status) {
 }
 
 MinerLaunch MiningCostApp::mining_command() {
-    const CoinProfile& profile = mining_profile(coin_var.text());
-    const std::int64_t threads = parse_int(threads_var.text(), "CPU-Threads");
+    const CoinProfile& profile = mining_profile(selection.coin.text());
+    const std::int64_t threads = parse_whole_number(threads_var.text(), "CPU-Threads");
     MinerCommandRequest request;
     request.coin_key = profile.key;
     request.executable = miner_path_var.text();
@@ -657,35 +570,20 @@ void MiningCostApp::start_mining() {
     double cost_per_hour = 0.0;
     std::string origin;
     try {
-        if (coin_var.text() == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
-        try {
-            profile = &profile_by_name(coin_var.text());
-        } catch (const LookupError&) {
-            throw InvalidValueError("'" + coin_var.text() + "'");
-        }
+        if (selection.coin.text() == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
+        profile = &profile_for_coin(selection.coin.text());
         adapter = &adapter_for_coin(profile->key, load_coin_catalog());
         launch = mining_command();
         const MiningInputs inputs = inputs_from_fields();
         const std::string endpoint = endpoint_var.text();
         if (!local_daemon_reachable(endpoint, std::chrono::seconds(1)))
-            throw InvalidValueError("Der " + service_name_for(adapter->key) + " ist unter " +
-                                    endpoint +
-                                    " nicht erreichbar. Starten und synchronisieren Sie zuerst den "
-                                    "lokalen Dienst auf diesem Rechner.");
-        cost_per_hour = inputs.power_watts / 1000.0 * inputs.electricity_eur_per_kwh;
-        const auto record = read_provenance_for_executable(launch->executable());
-        if (record.is_object() && !record.empty()) {
-            origin =
-                "Bereitgestellt aus " + record.value("github_repo", std::string()) + " " +
-                record.value("tag", std::string()) + "; " +
-                (record.value("checksum_verified", false) ? "SHA-256 bestätigt."
-                                                          : "keine separate Upstream-Prüfsumme.");
-        } else {
-            origin = running_miner_platform() == MinerPlatform::Windows
-                         ? "Manuell ausgewählte EXE; Herkunft wurde von der App nicht geprüft."
-                         : "Manuell ausgewähltes Programm; Herkunft wurde von der App nicht "
-                           "geprüft.";
-        }
+            throw InvalidValueError(service_unreachable_message(*adapter, endpoint));
+        cost_per_hour =
+            electricity_cost_per_hour(inputs.power_watts, inputs.electricity_eur_per_kwh);
+        origin = origin_note(find_miner_provenance(launch->executable()));
+        // A miner that can take its password only on the command line says so.
+        if (const std::string note = launch->command_line_password_note(); !note.empty())
+            origin += "\n" + note;
     } catch (const std::exception& e) {
         show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));
         return;
@@ -694,9 +592,6 @@ void MiningCostApp::start_mining() {
     const std::string question =
         "Coin/Algorithmus: " + profile->name + " / " + profile->algorithm +
         "\nMiner: " + adapter->display_name + "\n" + adapter->fee_note + "\n" + origin +
-        (launch->command_line_password_note().empty()
-             ? ""
-             : "\n" + launch->command_line_password_note()) +
         "\n\nGeschätzte Stromkosten: " + format_number(cost_per_hour, 4) +
         " € pro Stunde.\n\nSolo-Mining: Es gibt keine Teilzahlung. Nur ein vollständig gefundener "
         "Block erzeugt eine Belohnung.\n\nDer Miner läuft, bis Sie ihn stoppen oder die App "
@@ -709,13 +604,14 @@ void MiningCostApp::start_mining() {
     append_line(*mining_log, qstring("Start: " + launch->preview()));
     log_info(adapter->display_name + " wurde für " + profile->key +
              " nach Benutzerbestätigung gestartet.");
-    auto box = post_box_;
-    auto secrets = secrets_;
+    auto box = jobs_.guard();
+    // The run's own copy of what it was given: the output thread masks with it and never reads
+    // the form.
     const std::string miner = adapter->display_name;
     auto output = std::make_shared<OutputLines>();
     auto on_line = [this, box, output](MinerRunner::Generation generation,
                                        const std::string& line) {
-        // Already masked by the runner with the secrets of this run's start.
+        // The runner masks the run's own secrets before a line gets here.
         if (!output->add(qstring(line))) return;
         box->post([this, generation, output] {
             if (generation != runner.generation()) return;  // a late line of an earlier run
@@ -741,35 +637,23 @@ void MiningCostApp::start_mining() {
     }
 }
 
-std::string MiningCostApp::redact_miner_output(const std::string& line) const {
-    std::string out = line;
-    std::lock_guard lock(secrets_->mutex);
-    for (const std::string* secret : {&secrets_->wallet, &secrets_->password, &secrets_->rpc_user})
-        replace_all(out, *secret, BULLETS);
-    return out;
-}
-
 void MiningCostApp::stop_mining() {
+    if (stopping_miner_) {  // a second click: the first stop is still under way
+        status_var.set(QStringLiteral("Miner wird beendet …"));
+        return;
+    }
     if (!runner.running()) {
         status_var.set(QStringLiteral("Kein Miner läuft."));
         emit miner_stop_finished();
         return;
     }
     status_var.set(QStringLiteral("Miner wird beendet …"));
-    if (stop_worker_.joinable()) stop_worker_.join();
-    stop_worker_ = std::jthread([this, box = post_box_] {
-        try {
-            runner.stop();
-            box->post([this] {
-                status_var.set(QStringLiteral("Miner wurde beendet."));
-                emit miner_stop_finished();
-            });
-        } catch (const std::exception& e) {
-            box->post([this, message = QString::fromStdString(user_message(e))] {
-                show_error(QStringLiteral("Mining stoppen"), message);
-                emit miner_stop_finished();
-            });
-        }
+    stop_miner_then([this](const std::exception_ptr& error) {
+        if (error)
+            show_error(QStringLiteral("Mining stoppen"), QString::fromStdString(error_text(error)));
+        else
+            status_var.set(QStringLiteral("Miner wurde beendet."));
+        emit miner_stop_finished();
     });
 }
 

@@ -3,7 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/errors.h"
 #include "common/numbers.h"
-#include "gui/app/qt_text.h"
+#include "gui/support/qt_text.h"
 #include "gui/widgets/tooltip.h"
 #include "reports/report_formats.h"
 #include "reports/tabular_export.h"

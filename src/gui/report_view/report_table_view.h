@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/app/seams.h"
-#include "gui/app/window_vars.h"
+#include "gui/support/seams.h"
+#include "gui/support/window_vars.h"
 #include "reports/gpu_report.h"
 #include "reports/miner_comparison.h"
 

@@ -1,6 +1,6 @@
 #include "gui/widgets/labeled_entry.h"
 
-#include "gui/app/window_vars.h"
+#include "gui/support/window_vars.h"
 
 #include <QGridLayout>
 #include <QLabel>

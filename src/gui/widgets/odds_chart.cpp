@@ -10,7 +10,7 @@
 #include <cmath>
 #include <utility>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 namespace {
 
@@ -76,8 +76,11 @@ void OddsChart::clear() {
 void OddsChart::set_result(const MiningResult& result, std::int64_t horizon_days) {
     clear();
     const double t = result.expected_first_block_days;
+    const double median = result.median_first_block_days;
+    const double p95 = result.percentile_95_first_block_days;
     // The axis must reach the 95 % time, so that has to be a finite number too.
-    if (!(std::isfinite(t) && t > 0.0 && std::isfinite(t * std::log(20.0))) || horizon_days < 1) {
+    if (!(std::isfinite(t) && t > 0.0 && std::isfinite(median) && std::isfinite(p95)) ||
+        horizon_days < 1) {
         model_.empty_text = QStringLiteral("Trefferchance: nicht berechenbar");
         update();
         return;
@@ -87,8 +90,6 @@ void OddsChart::set_result(const MiningResult& result, std::int64_t horizon_days
     model_.expected_days = t;
     model_.horizon_days = static_cast<double>(horizon_days);
 
-    const double median = t * std::log(2.0);
-    const double p95 = t * std::log(20.0);
     model_.marks = {
         {OddsMark::Kind::Median, median, 0.5,
          QStringLiteral("Median (50 %): ") + formatters_.duration(median)},
@@ -294,4 +295,4 @@ void OddsChart::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 // The report's text helpers, handed in by the window so the chart speaks exactly like the report.
 struct OddsChartFormatters {
@@ -80,4 +80,4 @@ class OddsChart : public QWidget {
     double hover_days_ = -1.0;
 };
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

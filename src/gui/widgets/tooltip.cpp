@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 namespace {
 
@@ -97,4 +97,4 @@ void ToolTip::hide_tip() {
     }
 }
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

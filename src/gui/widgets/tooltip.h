@@ -6,7 +6,7 @@
 #include <QString>
 #include <QTimer>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 // Delayed hover help: after the pointer has rested on the control for `delay_ms`, a borderless
 // yellow box with the text opens just below it; leaving the control or pressing a mouse button on
@@ -43,4 +43,4 @@ class ToolTip : public QObject {
     QPointer<QLabel> window_;
 };
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

@@ -3,6 +3,7 @@
 #include "common/app_metadata.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "gui/support/ui_font.h"
 #include "gui/widgets/tooltip.h"
 #include "platform/utf8_path.h"
 
@@ -21,7 +22,7 @@
 #include <string>
 #include <utility>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 namespace {
 
@@ -135,11 +136,13 @@ void InfoWindows::close_all() {
     open_.clear();
 }
 
-QWidget* InfoWindows::show_text_resource(const QString& title, const QString& file_name) {
+QWidget* InfoWindows::show_text_resource(const QString& title, const QString& file_name,
+                                         const std::function<QString(QString)>& adapt) {
     if (QWidget* open = reuse(file_name)) return open;
     QString text;
     try {
         text = read_text_resource(resource_folder_ / file_name.toStdU16String());
+        if (adapt) text = adapt(std::move(text));
     } catch (const std::exception& e) {
         if (show_error_) show_error_(title, QString::fromStdString(user_message(e)));
         return nullptr;
@@ -200,9 +203,7 @@ QWidget* InfoWindows::show_about() {
 
     auto* name = new QLabel(qs(APP_NAME), window);
     name->setObjectName(QStringLiteral("product_name"));
-    QFont heading(QStringLiteral("Segoe UI"), 14);
-    heading.setBold(true);
-    name->setFont(heading);
+    name->setFont(ui_font(14, QFont::Bold));
     layout->addSpacing(8);
     centred(name);
     layout->addSpacing(2);
@@ -241,4 +242,4 @@ QWidget* InfoWindows::show_about() {
     return window;
 }
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

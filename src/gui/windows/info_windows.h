@@ -13,7 +13,7 @@
 #include <functional>
 #include <map>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 // Shows an action's failure: modal error box titled after the action plus the status bar.
 using ErrorReporter = std::function<void(const QString& title, const QString& message)>;
@@ -43,7 +43,9 @@ class InfoWindows : public QObject {
 
     // "Hilfe" with "hilfe.txt", "Datenschutz" with "datenschutz.txt". Returns the window, or
     // nullptr when the file could not be read (the error went to the reporter).
-    QWidget* show_text_resource(const QString& title, const QString& file_name);
+    // `adapt` turns the file's text into what this system shows (none: as stored).
+    QWidget* show_text_resource(const QString& title, const QString& file_name,
+                                const std::function<QString(QString)>& adapt = {});
     QWidget* show_about();
     // Closes every open help, privacy and about window, for the close sequence of the window.
     void close_all();
@@ -58,4 +60,4 @@ class InfoWindows : public QObject {
     std::map<QString, QPointer<QWidget>> open_;
 };
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

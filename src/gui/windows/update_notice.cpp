@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::optional<UpdateStatus> run_update_check(const std::string& installation_id,
     }
 }
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

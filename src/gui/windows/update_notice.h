@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace tarvelo {
+namespace tarvelo::gui {
 
 // What the window needs to react to an update status; the controller wires its seams in.
 struct UpdateNoticeActions {
@@ -41,4 +41,4 @@ using UpdateChecker = std::function<UpdateStatus(const std::string& installation
 std::optional<UpdateStatus> run_update_check(const std::string& installation_id,
                                              const UpdateChecker& check);
 
-}  // namespace tarvelo
+}  // namespace tarvelo::gui

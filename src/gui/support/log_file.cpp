@@ -1,4 +1,4 @@
-#include "gui/app/log_file.h"
+#include "gui/support/log_file.h"
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>

@@ -1,4 +1,4 @@
-#include "gui/app/seams.h"
+#include "gui/support/seams.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -8,15 +8,15 @@
 
 namespace tarvelo::gui {
 
-void Seams::show_error(QWidget* parent, const QString& title, const QString& message) {
+void QtSeams::show_error(QWidget* parent, const QString& title, const QString& message) {
     QMessageBox::critical(parent, title, message);
 }
 
-void Seams::show_info(QWidget* parent, const QString& title, const QString& message) {
+void QtSeams::show_info(QWidget* parent, const QString& title, const QString& message) {
     QMessageBox::information(parent, title, message);
 }
 
-bool Seams::ask_yes_no(QWidget* parent, const QString& title, const QString& question) {
+bool QtSeams::ask_yes_no(QWidget* parent, const QString& title, const QString& question) {
     // Own button captions: without a Qt translation the standard ones would be English.
     QMessageBox box(QMessageBox::Question, title, question, QMessageBox::Yes | QMessageBox::No,
                     parent);
@@ -26,17 +26,17 @@ bool Seams::ask_yes_no(QWidget* parent, const QString& title, const QString& que
     return box.exec() == QMessageBox::Yes;
 }
 
-QString Seams::open_file_name(QWidget* parent, const QString& title, const QString& filter) {
+QString QtSeams::open_file_name(QWidget* parent, const QString& title, const QString& filter) {
     return QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
-QString Seams::save_file_name(QWidget* parent, const QString& title, const QString& suggested,
-                              const QString& filter) {
+QString QtSeams::save_file_name(QWidget* parent, const QString& title, const QString& suggested,
+                                const QString& filter) {
     return QFileDialog::getSaveFileName(parent, title, suggested, filter);
 }
 
-void Seams::open_url(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+void QtSeams::open_url(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
 
-std::chrono::system_clock::time_point Seams::now() { return std::chrono::system_clock::now(); }
+std::chrono::system_clock::time_point QtSeams::now() { return std::chrono::system_clock::now(); }
 
 }  // namespace tarvelo::gui

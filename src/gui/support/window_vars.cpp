@@ -1,4 +1,4 @@
-#include "gui/app/window_vars.h"
+#include "gui/support/window_vars.h"
 
 #include <QCheckBox>
 #include <QComboBox>
