@@ -1,7 +1,8 @@
 // The GPU report table: 2,000 rows set and sorted by a column, and the width optimiser on 100
 // rows, each against Qt's QStandardItemModel + QSortFilterProxyModel (and the view's own
 // resizeColumnsToContents) for the same rows in the same run. Prints figures; asserts nothing.
-#include "gui/report_view/report_table_view.h"
+#include "gui/report_view/gpu_report_table.h"
+#include "gui/report_view/miner_comparison_table.h"
 
 #include <QApplication>
 #include <QHeaderView>

@@ -1,5 +1,8 @@
 #include "data_sources/whattomine_data.h"
-#include "gui/report_view/report_table_view.h"
+#include "gui/report_view/column_widths.h"
+#include "gui/report_view/gpu_report_table.h"
+#include "gui/report_view/header_tooltip.h"
+#include "gui/report_view/miner_comparison_table.h"
 #include "reports/tabular_export.h"
 #include "support/temp_folder.h"
 #include "windows_test_support.h"
@@ -137,7 +140,7 @@ TEST_F(ReportTableTest, ColumnTogglesKeepOneColumnAndCanonicalOrder) {
     for (auto* action : view.column_menu().actions())
         if (action->isChecked()) action->trigger();
     EXPECT_EQ(view.visible_columns(), (std::vector<std::string>{"coin"}));
-    EXPECT_TRUE(view.column_variables.at("coin")->get());
+    EXPECT_TRUE(view.column_variables.at("coin")->isChecked());
     EXPECT_TRUE(view.column_menu().actions().front()->isChecked());
     EXPECT_EQ(view.model().columnCount(), 1);
     EXPECT_GE(state_changes, 3);
@@ -353,6 +356,9 @@ TEST_F(ReportTableTest, HeadingTooltipFollowsThePointerAtOnce) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&view.table(), &leave);
     EXPECT_EQ(tip->tip_window(), nullptr);
+    // Screen readers get the same text from the heading itself.
+    EXPECT_EQ(view.model().headerData(1, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              q("Kurzzeichen des Coins. Anklicken sortiert alphabetisch."));
 }
 
 TEST_F(ReportTableTest, WidthOptimiserGivesTheSurplusToTheCoinColumn) {
@@ -369,6 +375,43 @@ TEST_F(ReportTableTest, WidthOptimiserGivesTheSurplusToTheCoinColumn) {
     EXPECT_GT(coin, ticker);
     EXPECT_GE(ticker, miner_comparison::COLUMN_BY_KEY.at("ticker").minimum);
     EXPECT_LE(ticker, 300);
+}
+
+TEST_F(ReportTableTest, NumbersStayWholeWhenTheTableIsTooNarrowAndTheTableScrolls) {
+    MinerComparisonTable view(nullptr, seams);
+    view.resize(900, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Long texts want the room that the numbers need.
+    auto rows = five_rows();
+    for (auto& row : rows) {
+        row.coin += " Classic Gold Edition Reloaded";
+        row.miner = "cpuminer-opt-avx512-sha-vaes";
+        row.algorithm = "RandomX/wow with a long variant name";
+        if (row.result) {
+            row.result->expected_first_block_days = 4'251'337.5;
+            row.result->probability_first_block_over_horizon = 0.62437;
+            row.result->operating_result_eur_per_day *= 12345.678;
+        }
+    }
+    view.set_rows(rows, "c");
+    QApplication::processEvents();  // the deferred optimiser
+    const QFontMetrics text(QApplication::font("QAbstractItemView"));
+    int total = 0;
+    for (int section = 0; section < view.model().columnCount(); ++section) {
+        total += view.table().columnWidth(section);
+        const auto& column =
+            miner_comparison::COLUMNS[static_cast<std::size_t>(view.model().column_at(section))];
+        if (column.anchor != ColumnAnchor::right) continue;
+        for (int r = 0; r < view.model().rowCount(); ++r) {
+            const QString cell = view.model().index(r, section).data().toString();
+            EXPECT_GE(view.table().columnWidth(section),
+                      text.horizontalAdvance(cell) + column_fit::CELL_PADDING)
+                << column.key << ": " << cell.toStdString();
+        }
+    }
+    EXPECT_GT(total, view.table().viewport()->width());
+    EXPECT_TRUE(view.table().horizontalScrollBar()->isVisible());
 }
 
 std::vector<GpuRankingEntry> recorded_ranking();
@@ -403,9 +446,9 @@ TEST_F(ReportTableTest, HeadingsAreNeverCutOff) {
         int width;
         bool some_wrapped;
     };
-    // The window's own width leaves too little room for every default heading on one line; a
-    // wide one has room for all.
-    for (const Case c : {Case{1100, true}, Case{2400, false}}) {
+    // A narrow view leaves too little room for every default heading on one line; a wide one
+    // has room for all.
+    for (const Case c : {Case{640, true}, Case{2400, false}}) {
         SCOPED_TRACE(c.width);
         MinerComparisonTable view(nullptr, seams);
         view.resize(c.width, 520);
@@ -498,6 +541,13 @@ TEST_F(ReportTableTest, Screenshots) {
     gpu.set_entries(entries, entries[1].name);
     gpu.show();
     QApplication::processEvents();
+    // What the pictures show: every row, the selected coin and the local card chosen.
+    EXPECT_EQ(displayed_coins(comparison),
+              (std::vector<std::string>{"Alpha", "Beta", "Gamma", "Delta", "Epsilon"}));
+    EXPECT_EQ(comparison.table().currentIndex().row(), 3);
+    EXPECT_EQ(gpu.model().index(gpu.table().currentIndex().row(), 1).data().toString(),
+              QString::fromStdString(entries[1].name));
+    EXPECT_FALSE(comparison.table().horizontalScrollBar()->isVisible());
     QDir().mkpath(q(TARVELO_SCREENSHOT_DIR));
     EXPECT_TRUE(comparison.grab().save(q(TARVELO_SCREENSHOT_DIR "/report_comparison_view.png")));
     EXPECT_TRUE(gpu.grab().save(q(TARVELO_SCREENSHOT_DIR "/report_gpu_view.png")));

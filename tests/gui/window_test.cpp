@@ -701,9 +701,9 @@ TEST_F(WindowTest, APageControlShowsItsTooltipAfterTheDelay) {
     for (auto* b : app->tabs().widget(1)->findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("Berechnen")) calculate = b;
     ASSERT_NE(calculate, nullptr);
-    EXPECT_TRUE(calculate->toolTip().isEmpty());  // the own tooltip, not Qt's
     const QString text =
         QStringLiteral("Berechnet Mining-Kosten, Break-even, Kursfaktoren und den Direktkauf.");
+    EXPECT_EQ(calculate->toolTip(), text);  // for screen readers; the own window draws it
     const auto tip = [&]() -> QLabel* {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* label = qobject_cast<QLabel*>(w);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/report_view/report_table_view.h"
+#include "gui/report_view/miner_comparison_table.h"
 #include "gui/support/job.h"
 
 #include <QObject>

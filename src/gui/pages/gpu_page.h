@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data_sources/whattomine_data.h"
-#include "gui/report_view/report_table_view.h"
+#include "gui/report_view/gpu_report_table.h"
 #include "gui/support/job.h"
 
 #include <QObject>

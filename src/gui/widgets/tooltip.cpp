@@ -1,19 +1,15 @@
 #include "gui/widgets/tooltip.h"
 
-#include <QEvent>
-#include <QFontMetrics>
-#include <QStyle>
+#include "gui/support/tip_window.h"
 
-#include <algorithm>
+#include <QEvent>
+
 #include <utility>
 
 namespace tarvelo::gui {
 
 namespace {
 
-constexpr int PAD_X = 6;
-constexpr int PAD_Y = 4;
-constexpr int BORDER = 1;
 constexpr int OFFSET_X = 18;
 constexpr int OFFSET_Y = 6;
 
@@ -23,6 +19,9 @@ ToolTip::ToolTip(QWidget* control, QString text, int delay_ms)
     : QObject(control), control_(control), text_(std::move(text)), delay_ms_(delay_ms) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &ToolTip::show_tip);
+    // Screen readers read the text from here; the own window below draws it instead of Qt's.
+    control_->setToolTip(text_);
+    control_->setAccessibleDescription(text_);
     // An event filter comes in addition to the control's own handlers and never replaces them.
     control_->installEventFilter(this);
 }
@@ -38,6 +37,8 @@ bool ToolTip::eventFilter(QObject* watched, QEvent* event) {
             case QEvent::Enter:
                 schedule();
                 break;
+            case QEvent::ToolTip:
+                return true;  // Qt's own tooltip would show the same text a second time
             case QEvent::Leave:
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick:
@@ -58,35 +59,10 @@ void ToolTip::schedule() {
 
 void ToolTip::show_tip() {
     if (window_ || text_.isEmpty()) return;
-    auto* label = new QLabel;
-    label->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                          Qt::WindowDoesNotAcceptFocus);
-    label->setAttribute(Qt::WA_ShowWithoutActivating);
-    label->setAttribute(Qt::WA_DeleteOnClose);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setIndent(0);  // a bordered label would indent by half an "x" and wrap too early
-    label->setFont(QFont());
-    label->setStyleSheet(QStringLiteral("QLabel { background-color: #ffffe1; color: #111111; "
-                                        "border: %1px solid #111111; padding: %2px %3px; }")
-                             .arg(BORDER)
-                             .arg(PAD_Y)
-                             .arg(PAD_X));
-    label->setText(text_);
-    label->ensurePolished();
-    // Lines wrap at word boundaries once they would grow past the wrap width.
-    const QFontMetrics metrics(label->font());
-    const QRect text_box = metrics.boundingRect(QRect(0, 0, WRAP_WIDTH, 100000),
-                                                Qt::TextWordWrap | Qt::AlignLeft, text_);
-    const int text_width = std::min(WRAP_WIDTH, text_box.width());
-    label->setWordWrap(true);
-    label->setFixedWidth(text_width + 2 * (PAD_X + BORDER));
-    label->setFixedHeight(label->heightForWidth(label->width()));
-
     const QPoint origin = control_->mapToGlobal(QPoint(0, 0));
-    label->move(origin.x() + OFFSET_X, origin.y() + control_->height() + OFFSET_Y);
-    window_ = label;
-    label->show();
+    window_ = gui::open_tip_window(
+        text_, QPoint(origin.x() + OFFSET_X, origin.y() + control_->height() + OFFSET_Y),
+        WRAP_WIDTH);
 }
 
 void ToolTip::hide_tip() {
