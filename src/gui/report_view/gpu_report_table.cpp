@@ -1,7 +1,7 @@
 #include "gui/report_view/gpu_report_table.h"
 
 #include "common/numbers.h"
-#include "gui/app/qt_text.h"
+#include "gui/support/qt_text.h"
 #include "reports/report_formats.h"
 
 #include <charconv>

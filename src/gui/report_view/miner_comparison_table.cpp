@@ -2,7 +2,7 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
-#include "gui/app/qt_text.h"
+#include "gui/support/qt_text.h"
 #include "gui/widgets/tooltip.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "gui/report_view/report_model.h"
 
-#include "gui/app/qt_text.h"
+#include "gui/support/qt_text.h"
 
 #include <QBrush>
 #include <QColor>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/app/seams.h"
-#include "gui/app/window_vars.h"
+#include "gui/support/seams.h"
+#include "gui/support/window_vars.h"
 #include "gui/report_view/report_model.h"
 
 #include <QString>

@@ -60,7 +60,7 @@ void ToolTip::schedule() {
 void ToolTip::show_tip() {
     if (window_ || text_.isEmpty()) return;
     const QPoint origin = control_->mapToGlobal(QPoint(0, 0));
-    window_ = gui::open_tip_window(
+    window_ = open_tip_window(
         text_, QPoint(origin.x() + OFFSET_X, origin.y() + control_->height() + OFFSET_Y),
         WRAP_WIDTH);
 }
