@@ -1,9 +1,9 @@
 #include "gui/report_view/report_table_view.h"
 
 #include "common/errors.h"
-#include "gui/support/qt_text.h"
 #include "gui/report_view/column_widths.h"
 #include "gui/report_view/header_tooltip.h"
+#include "gui/support/qt_text.h"
 #include "gui/support/ui_font.h"
 #include "gui/widgets/tooltip.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "gui/report_view/report_model.h"
 #include "gui/support/seams.h"
 #include "gui/support/window_vars.h"
-#include "gui/report_view/report_model.h"
 
 #include <QString>
 #include <QWidget>
