@@ -2,17 +2,14 @@
 
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
-#include "gui/support/output_lines.h"
 #include "state/settings_store.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSignalSpy>
 
 #include <fstream>
 
@@ -30,11 +27,26 @@ class MiningPageTest : public MinerPageTest {
         write_settings(R"({"coin": "Monero", "power_watts": "150",
                            "electricity_price_value": "40", "threads": "2"})");
         auto app = open(8);
-        app->endpoint_var.set("127.0.0.1:" + std::to_string(server_.port()));
-        app->wallet_var.set(QString::fromUtf8(WALLET));
-        app->password_var.set(QString::fromUtf8(PASSWORD));
-        app->rpc_user_var.set(QString::fromUtf8(RPC_USER));
+        QWidget& root = app->root();
+        type_into(root, "endpoint_entry", local_node());
+        type_into(root, "wallet_entry", WALLET);
+        type_into(root, "password_entry", PASSWORD);
+        type_into(root, "rpc_user_entry", RPC_USER);
         return app;
+    }
+
+    // The loopback server stands in for the local node.
+    std::string local_node() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+
+    static QString mining_log(MiningCostApp& app) {
+        return shown_text<QPlainTextEdit>(app.root(), "mining_log");
+    }
+    static bool consent_ticked(MiningCostApp& app) {
+        return control<QCheckBox>(app.root(), "consent_box").isChecked();
+    }
+    // The log's last line once the miner has ended.
+    static bool miner_ended(MiningCostApp& app) {
+        return mining_log(app).contains(QStringLiteral("XMRig beendet, Rückgabecode"));
     }
 
     // The texts of every visible control of the window, as a screenshot shows them; the wallet
@@ -69,11 +81,13 @@ class MiningPageTest : public MinerPageTest {
                 EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
     }
 
-    // Records every status text, as later ones (live data) may replace the one of interest.
+    // Records every text the status bar shows, as later ones (live data) may replace the one of
+    // interest.
     std::shared_ptr<std::vector<std::string>> status_history(MiningCostApp& app) {
         auto history = std::make_shared<std::vector<std::string>>();
-        QObject::connect(&app.status_var, &TextVar::changed, &app,
-                         [history, &app] { history->push_back(app.status_var.text()); });
+        auto* bar = &control<QLabel>(app.root(), "status_bar");
+        QObject::connect(&app.status_var, &TextVar::changed, bar,
+                         [history, bar] { history->push_back(bar->text().toStdString()); });
         return history;
     }
 
@@ -88,12 +102,12 @@ class MiningPageTest : public MinerPageTest {
 
 TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
     auto app = open_monero();
-    QSignalSpy exited(app.get(), &MiningCostApp::miner_exited);
-    app->miner_path_var.set(xmrig("exit 3\n"));
+    QWidget& root = app->root();
+    type_into(root, "miner_path_entry", xmrig("exit 3\n"));
 
     // Unticked: refused, nothing asked.
     seams_->expect_errors(1);
-    app->start_mining();
+    click(root, "Mining starten");
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].title.toStdString(), APP_NAME);
     EXPECT_EQ(seams_->errors[0].message.toStdString(),
@@ -101,9 +115,9 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
     EXPECT_TRUE(seams_->questions.empty());
 
     // "No" keeps the tick and starts nothing.
-    app->consent_var.set(true);
+    set_consent(root, true);
     seams_->answer_next(false);
-    app->start_mining();
+    click(root, "Mining starten");
     ASSERT_EQ(seams_->questions.size(), 1u);
     EXPECT_EQ(seams_->questions[0].title, QStringLiteral("Mining wirklich starten?"));
     const std::string question = seams_->questions[0].message.toStdString();
@@ -117,38 +131,37 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
                             "geprüft."),
         std::string::npos);
     EXPECT_NE(question.find("Geschätzte Stromkosten: 0,0600 € pro Stunde."), std::string::npos);
-    EXPECT_TRUE(app->consent_var.get());
-    EXPECT_FALSE(app->runner.running());
-    EXPECT_TRUE(app->mining_log->toPlainText().isEmpty());
+    EXPECT_TRUE(consent_ticked(*app));
+    QTest::qWait(100);
+    EXPECT_TRUE(mining_log(*app).isEmpty()) << "nothing started";
 
     // Confirmed: the tick is cleared, the start line masks, the output is redacted.
     seams_->answer_next(true);
-    app->start_mining();
-    EXPECT_FALSE(app->consent_var.get());
-    EXPECT_EQ(app->status_var.text(), "Mining läuft. Kostenanzeige beachten.");
-    wait_for([&] { return exited.count() == 1; });
-    const QString log = app->mining_log->toPlainText();
+    click(root, "Mining starten");
+    EXPECT_FALSE(consent_ticked(*app));
+    EXPECT_EQ(status_bar(root), QStringLiteral("Mining läuft. Kostenanzeige beachten."));
+    wait_for([&] { return miner_ended(*app); });
+    const QString log = mining_log(*app);
     EXPECT_TRUE(log.startsWith(QStringLiteral("Start: "))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("login •••••• pass •••••• user ••••••")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("accepted")));
     EXPECT_TRUE(log.endsWith(QStringLiteral("\nXMRig beendet, Rückgabecode 3.")))
         << log.toStdString();
-    EXPECT_EQ(app->status_var.text(), "Mining-Prozess beendet.");
+    EXPECT_EQ(status_bar(root), QStringLiteral("Mining-Prozess beendet."));
 
     // The next start needs a fresh tick.
     seams_->errors.clear();
     seams_->expect_errors(1);
-    app->start_mining();
+    click(root, "Mining starten");
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_TRUE(seams_->errors[0].message.startsWith(QStringLiteral("Bitte bestätigen")));
 
     // Nothing secret was written anywhere: settings, log, screenshot texts.
-    app->preview_mining_command();
-    app->save();
-    app->tabs().setCurrentIndex(5);
-    app->root().show();
-    test::save_screenshot(app->root(), QStringLiteral("mining_after_run"));
+    click(root, "Befehl prüfen");
+    choose_menu(app->root(), "Datei", "Einstellungen speichern");
+    show_page(app->root(), "Mining vorbereiten");
+    test::save_screenshot(root, QStringLiteral("mining_after_run"));
     expect_no_secret_anywhere({shown_texts(*app)});
     EXPECT_NE(test::read_text(log_path(data_folder()))
                   .find("XMRig wurde für xmr nach Benutzerbestätigung gestartet."),
@@ -157,93 +170,101 @@ TEST_F(MiningPageTest, StartNeedsTickAndConfirmationThenStreamsRedactedOutput) {
 
 TEST_F(MiningPageTest, StartRefusalsNameTheirCause) {
     auto app = open_monero();
-    app->miner_path_var.set(xmrig("exit 0\n"));
+    QWidget& root = app->root();
+    type_into(root, "miner_path_entry", xmrig("exit 0\n"));
     struct Case {
         const char* label;
-        std::function<void()> arrange;
+        const char* entry;
+        const char* typed;
         std::string message;
     };
     const Case cases[] = {
-        {"empty thread field", [&] { app->threads_var.set(QString()); },
-         "CPU-Threads ist keine gültige Zahl."},
-        {"node not listening", [&] { app->endpoint_var.set(QStringLiteral("127.0.0.1:1")); },
+        {"empty thread field", "threads_entry", "", "CPU-Threads ist keine gültige Zahl."},
+        {"node not listening", "endpoint_entry", "127.0.0.1:1",
          "Der Monero-Node ist unter 127.0.0.1:1 nicht erreichbar. Starten und synchronisieren "
          "Sie zuerst den lokalen Dienst auf diesem Rechner."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        c.arrange();
+        type_into(root, c.entry, c.typed);
         seams_->errors.clear();
         seams_->questions.clear();
         seams_->expect_errors(1);
-        app->consent_var.set(true);
-        app->start_mining();
+        set_consent(root, true);
+        click(root, "Mining starten");
         ASSERT_EQ(seams_->errors.size(), 1u);
         EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Mining starten"));
         EXPECT_EQ(seams_->errors[0].message.toStdString(), c.message);
         EXPECT_TRUE(seams_->questions.empty());
-        EXPECT_FALSE(app->runner.running());
-        EXPECT_TRUE(app->consent_var.get());
-        app->threads_var.set(QStringLiteral("2"));
-        app->endpoint_var.set("127.0.0.1:" + std::to_string(server_.port()));
+        EXPECT_TRUE(mining_log(*app).isEmpty()) << "nothing started";
+        EXPECT_TRUE(consent_ticked(*app));
+        type_into(root, "threads_entry", "2");
+        type_into(root, "endpoint_entry", local_node());
     }
 }
 
 TEST_F(MiningPageTest, StopEndsARunningMinerAndTheExitIsLogged) {
     auto app = open_monero();
-    QSignalSpy exited(app.get(), &MiningCostApp::miner_exited);
-    QSignalSpy stopped(app.get(), &MiningCostApp::miner_stop_finished);
-    app->stop_mining();
-    EXPECT_EQ(app->status_var.text(), "Kein Miner läuft.");
+    QWidget& root = app->root();
+    click(root, "Mining stoppen");
+    EXPECT_EQ(status_bar(root), QStringLiteral("Kein Miner läuft."));
 
-    app->miner_path_var.set(xmrig("exec sleep 30\n"));
-    app->consent_var.set(true);
+    const fs::path pid_file = home_.path() / "miner.pid";
+    type_into(root, "miner_path_entry",
+              xmrig("echo $$ > '" + pid_file.string() + "'\nexec sleep 30\n"));
+    set_consent(root, true);
     seams_->answer_next(true);
-    app->start_mining();
-    wait_for([&] { return app->mining_log->toPlainText().contains(QStringLiteral("login")); });
+    click(root, "Mining starten");
+    wait_for([&] { return mining_log(*app).contains(QStringLiteral("login")); });
+    const std::string pid = test::read_text(pid_file);
+    const fs::path process = "/proc/" + pid.substr(0, pid.find('\n'));
+    ASSERT_TRUE(fs::exists(process));
     // The benchmark shares the runner and refuses to start meanwhile.
+    type_into(root, "xmrig_path_entry", xmrig("exit 0\n"));
     seams_->errors.clear();
     seams_->expect_errors(1);
-    app->run_xmrig_benchmark();
+    click(root, "RandomX-Benchmark starten");
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].message, QStringLiteral("Ein XMRig-Prozess läuft bereits."));
-    app->stop_mining();
-    EXPECT_EQ(app->status_var.text(), "Miner wird beendet …");
-    wait_for([&] { return stopped.count() == 2 && exited.count() == 1; });
-    EXPECT_FALSE(app->runner.running());
-    EXPECT_TRUE(
-        app->mining_log->toPlainText().contains(QStringLiteral("XMRig beendet, Rückgabecode 1.")));
+    click(root, "Mining stoppen");
+    EXPECT_EQ(status_bar(root), QStringLiteral("Miner wird beendet …"));
+    wait_for([&] { return miner_ended(*app); });
+    EXPECT_TRUE(mining_log(*app).contains(QStringLiteral("XMRig beendet, Rückgabecode 1.")));
+    wait_for([&] { return !fs::exists(process); });
 }
 
 // A chatty miner cannot grow the log without end: it keeps the last lines, the exit line last.
 TEST_F(MiningPageTest, LogKeepsOnlyTheLastLines) {
     auto app = open_monero();
-    QSignalSpy exited(app.get(), &MiningCostApp::miner_exited);
-    app->miner_path_var.set(
-        xmrig("seq 1 " + std::to_string(MINER_OUTPUT_MAX_LINES + 10) + "\nexit 0\n"));
-    app->consent_var.set(true);
+    QWidget& root = app->root();
+    type_into(root, "miner_path_entry", xmrig("seq 1 5010\nexit 0\n"));
+    set_consent(root, true);
     seams_->answer_next(true);
-    app->start_mining();
-    wait_for([&] { return exited.count() == 1; });
-    const QStringList lines = app->mining_log->toPlainText().split(QLatin1Char('\n'));
-    ASSERT_EQ(lines.size(), MINER_OUTPUT_MAX_LINES);
+    click(root, "Mining starten");
+    wait_for([&] { return miner_ended(*app); });
+    const QStringList lines = mining_log(*app).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5000);
     EXPECT_EQ(lines.back(), QStringLiteral("XMRig beendet, Rückgabecode 0."));
-    EXPECT_EQ(lines[lines.size() - 2], QString::number(MINER_OUTPUT_MAX_LINES + 10));
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("5010"));
     // The exit line and the last 4999 numbers: everything older went first.
-    EXPECT_EQ(lines.front(), QString::number(12));
+    EXPECT_EQ(lines.front(), QStringLiteral("12"));
 }
 
 // A window destroyed while its miner floods the log, without close() first: no line reaches freed
 // memory (AddressSanitizer watches) and no miner is left.
 TEST_F(MiningPageTest, DestroyingTheWindowWhileAMinerFloodsItsLogLeavesNoMiner) {
     auto app = open_monero();
+    QWidget& root = app->root();
     const fs::path pid_file = home_.path() / "miner.pid";
-    app->miner_path_var.set(xmrig("echo $$ > '" + pid_file.string() +
-                                  "'\ni=0\nwhile :; do i=$((i+1)); echo \"Zeile $i\"; done\n"));
-    app->root().findChild<QCheckBox*>(QStringLiteral("consent_box"))->click();
+    type_into(root, "miner_path_entry",
+              xmrig("echo $$ > '" + pid_file.string() +
+                    "'\ni=0\nwhile :; do i=$((i+1)); echo \"Zeile $i\"; done\n"));
+    set_consent(root, true);
     seams_->answer_next(true);
-    button_captioned(app->root(), QStringLiteral("Mining starten")).click();
-    wait_for([&] { return app->mining_log->blockCount() > 2000; });
+    click(root, "Mining starten");
+    wait_for([&] {
+        return control<QPlainTextEdit>(root, "mining_log").document()->blockCount() > 2000;
+    });
     const std::string pid = test::read_text(pid_file);
     ASSERT_FALSE(pid.empty());
     const fs::path process = "/proc/" + pid.substr(0, pid.find('\n'));
@@ -255,19 +276,20 @@ TEST_F(MiningPageTest, DestroyingTheWindowWhileAMinerFloodsItsLogLeavesNoMiner) 
 TEST_F(MiningPageTest, CustomCoinRefusesEveryMinerActionInItsOwnBox) {
     write_settings(R"({"coin": "Benutzerdefiniert", "threads": "2"})");
     auto app = open(8);
-    app->consent_var.set(true);
-    const std::pair<const char*, std::function<void()>> actions[] = {
-        {"Befehl prüfen", [&] { app->preview_mining_command(); }},
-        {"Mining starten", [&] { app->start_mining(); }},
-        {"Miner auswählen", [&] { app->choose_miner(); }},
-        {"Miner-Projektseite", [&] { app->open_miner_project(); }},
-        {"Miner bereitstellen", [&] { app->prepare_selected_miner(); }},
+    QWidget& root = app->root();
+    set_consent(root, true);
+    const std::pair<const char*, const char*> actions[] = {
+        {"Befehl prüfen", "Befehl prüfen"},
+        {"Mining starten", "Mining starten"},
+        {"Auswählen", "Miner auswählen"},
+        {"Offizielle Projektseite", "Miner-Projektseite"},
+        {"Miner automatisch bereitstellen", "Miner bereitstellen"},
     };
-    for (const auto& [title, action] : actions) {
-        SCOPED_TRACE(title);
+    for (const auto& [caption, title] : actions) {
+        SCOPED_TRACE(caption);
         seams_->errors.clear();
         seams_->expect_errors(1);
-        action();
+        click(root, caption);
         ASSERT_EQ(seams_->errors.size(), 1u);
         EXPECT_EQ(seams_->errors[0].title.toStdString(), title);
         EXPECT_EQ(seams_->errors[0].message.toStdString(),
@@ -275,63 +297,53 @@ TEST_F(MiningPageTest, CustomCoinRefusesEveryMinerActionInItsOwnBox) {
     }
     EXPECT_TRUE(seams_->questions.empty());
     EXPECT_TRUE(seams_->opened_urls.empty());
-    EXPECT_FALSE(app->runner.running());
-    EXPECT_FALSE(app->provisioning());
+    EXPECT_TRUE(seams_->file_dialogs.empty());
+    EXPECT_TRUE(mining_log(*app).isEmpty()) << "nothing started";
+    EXPECT_TRUE(control<QWidget>(root, "provisioning_row").isHidden());
+    EXPECT_EQ(github_.hits_total(), 0) << "no release looked up";
 }
 
 TEST_F(MiningPageTest, PreviewMasksAndEndpointDefaultFollowsTheCoin) {
     auto app = open_monero();
-    app->miner_path_var.set(xmrig("exit 0\n"));
-    app->preview_mining_command();
-    const QString log = app->mining_log->toPlainText();
+    QWidget& root = app->root();
+    const std::string xmrig_path = xmrig("exit 0\n");
+    type_into(root, "miner_path_entry", xmrig_path);
+    click(root, "Befehl prüfen");
+    const QString log = mining_log(*app);
     EXPECT_TRUE(log.startsWith(QStringLiteral("Vorschau: "))) << log.toStdString();
     EXPECT_FALSE(log.contains(QString::fromUtf8(WALLET)));
-    EXPECT_EQ(app->status_var.text(),
-              "Startbefehl geprüft. Wallet und Zugangsdaten sind in der Anzeige verborgen.");
-    const auto* password = app->root().findChild<QLineEdit*>(QStringLiteral("password_entry"));
-    ASSERT_NE(password, nullptr);
-    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(password->displayText(), QString(19, QChar(0x2022)));
+    EXPECT_EQ(status_bar(root),
+              QStringLiteral(
+                  "Startbefehl geprüft. Wallet und Zugangsdaten sind in der Anzeige verborgen."));
+    const auto& password = control<QLineEdit>(root, "password_entry");
+    EXPECT_EQ(password.echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password.displayText(), QString(19, QChar(0x2022)));
 
     // Monero → Bitcoin: XMRig's path is remembered, the default endpoint follows the coin.
-    const std::string xmrig_path = app->miner_path_var.text();
-    app->endpoint_var.set(QStringLiteral("127.0.0.1:18081"));
-    app->selection.coin.set(QStringLiteral("Bitcoin"));
-    app->set_coin_defaults();
-    EXPECT_EQ(app->active_adapter_key, "cpuminer");
-    EXPECT_EQ(app->endpoint_var.text(), "http://127.0.0.1:8332");
-    EXPECT_EQ(app->endpoint_label_var.text(), "Lokaler Node (RPC-URL)");
-    EXPECT_EQ(app->root()
-                  .findChild<QComboBox*>(QStringLiteral("mining_coin_box"))
-                  ->currentText()
-                  .toStdString(),
-              "Bitcoin");
+    auto& coin_box = control<QComboBox>(root, "mining_coin_box");
+    type_into(root, "endpoint_entry", "127.0.0.1:18081");
+    choose(coin_box, "Bitcoin");
+    EXPECT_TRUE(shown_text<QLabel>(root, "miner_info").startsWith(QStringLiteral("cpuminer-opt")))
+        << shown_text<QLabel>(root, "miner_info").toStdString();
+    EXPECT_EQ(shown_text<QLineEdit>(root, "endpoint_entry"),
+              QStringLiteral("http://127.0.0.1:8332"));
+    bool endpoint_label_shown = false;
+    for (const QLabel* l : root.findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("Lokaler Node (RPC-URL)")) endpoint_label_shown = true;
+    EXPECT_TRUE(endpoint_label_shown);
+    EXPECT_EQ(shown_text<QComboBox>(root, "calculation_coin_box"), QStringLiteral("Bitcoin"));
     // A custom local endpoint stays; a remote one is replaced.
-    app->endpoint_var.set(QStringLiteral("http://127.0.0.1:18443"));
-    app->selection.coin.set(QStringLiteral("Monero"));
-    app->set_coin_defaults();
-    EXPECT_EQ(app->endpoint_var.text(), "http://127.0.0.1:18443");
-    EXPECT_EQ(app->miner_path_var.text(), xmrig_path);
-    app->endpoint_var.set(QStringLiteral("pool.example.org:3333"));
-    app->set_coin_defaults();
-    EXPECT_EQ(app->endpoint_var.text(), "127.0.0.1:18081");
-}
-
-// Names of this process's threads (Linux shows at most 15 characters).
-std::vector<std::string> thread_names() {
-    std::vector<std::string> names;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        names.push_back(name);
-    }
-    return names;
-}
-
-bool has_thread(const std::string& name) {
-    const auto names = thread_names();
-    return std::find(names.begin(), names.end(), name.substr(0, 15)) != names.end();
+    type_into(root, "endpoint_entry", "http://127.0.0.1:18443");
+    choose(coin_box, "Monero");
+    EXPECT_EQ(shown_text<QLineEdit>(root, "endpoint_entry"),
+              QStringLiteral("http://127.0.0.1:18443"));
+    EXPECT_EQ(shown_text<QLineEdit>(root, "miner_path_entry").toStdString(), xmrig_path);
+    type_into(root, "endpoint_entry", "pool.example.org:3333");
+    choose(coin_box, "Bitcoin");
+    EXPECT_EQ(shown_text<QLineEdit>(root, "endpoint_entry"),
+              QStringLiteral("http://127.0.0.1:8332"));
+    choose(coin_box, "Monero");
+    EXPECT_EQ(shown_text<QLineEdit>(root, "endpoint_entry"), QStringLiteral("127.0.0.1:18081"));
 }
 
 // Folders and files below the miners folder, relative, sorted.
@@ -348,12 +360,18 @@ class ProvisioningPageTest : public MiningPageTest {
   protected:
     fs::path miners() const { return miner_storage_root(data_folder()); }
 
-    // Confirms the download of the published release and waits for its end.
-    void provision(MiningCostApp& app) {
-        QSignalSpy finished(&app, &MiningCostApp::miner_provisioning_finished);
+    // Confirms the download of the published release and waits until the log names it ready.
+    void provision(MiningCostApp& app, const std::string& version) {
         seams_->answer_next(true);
-        app.prepare_selected_miner();
-        wait_for([&] { return finished.count() == 1; });
+        click(app.root(), "Miner automatisch bereitstellen");
+        wait_for([&] {
+            return mining_log(app).contains(
+                QString::fromStdString("Bereitgestellt: XMRig v" + version));
+        });
+    }
+
+    static bool provisioning_shown(MiningCostApp& app) {
+        return !control<QWidget>(app.root(), "provisioning_row").isHidden();
     }
 };
 
@@ -361,19 +379,22 @@ class ProvisioningPageTest : public MiningPageTest {
 // stop, save; no secret reaches a file or a screenshot, and provisioning starts no miner.
 TEST_F(ProvisioningPageTest, ConfirmedDownloadInstallsWithProgressAndStartsNothing) {
     auto app = open_monero();
+    QWidget& root = app->root();
     auto statuses = status_history(*app);
+    const fs::path started = home_.path() / "started.txt";
     const std::string script =
-        "cat '" + test::fixture_path("xmrig_log_mining_accepted_6.17.0_linux.txt").string() +
+        "echo gestartet >> '" + started.string() + "'\ncat '" +
+        test::fixture_path("xmrig_log_mining_accepted_6.17.0_linux.txt").string() +
         "'\necho \"login $4 pass " + PASSWORD + "\"\nexec sleep 30\n";
     const ReleaseArchive archive = publish_release("xmrig", "6.26.0", script, std::size_t{300});
-    QSignalSpy finished(app.get(), &MiningCostApp::miner_provisioning_finished);
     seams_->answer_next(true);
-    app->prepare_selected_miner();
-    EXPECT_EQ(app->status_var.text(), "Aktuelles offizielles XMRig-Release wird geprüft …");
+    click(root, "Miner automatisch bereitstellen");
+    EXPECT_EQ(status_bar(root),
+              QStringLiteral("Aktuelles offizielles XMRig-Release wird geprüft …"));
 
     // Held after 300 bytes: the bar shows the partial download beside its text.
-    auto* bar = app->provisioning_bar;
-    wait_for([&] { return bar->value() > 0; });
+    auto& bar = control<QProgressBar>(root, "provisioning_bar");
+    wait_for([&] { return bar.value() > 0; });
     ASSERT_EQ(seams_->questions.size(), 1u);
     EXPECT_EQ(seams_->questions[0].title, QStringLiteral("XMRig herunterladen?"));
     EXPECT_TRUE(seams_->questions[0].message.startsWith(QString::fromStdString(
@@ -381,30 +402,33 @@ TEST_F(ProvisioningPageTest, ConfirmedDownloadInstallsWithProgressAndStartsNothi
         " (0.0 MiB)\n\n")))
         << seams_->questions[0].message.toStdString();
     const int percent = static_cast<int>(300 * 100 / archive.bytes.size());
-    EXPECT_EQ(bar->value(), percent);
-    EXPECT_EQ(app->status_var.text(), "Download: " + std::to_string(percent) + " %");
-    EXPECT_EQ(app->provisioning_text_var.text(), app->status_var.text());
-    wait_for([] { return has_thread("miner-provisioning"); });
-    EXPECT_FALSE(app->provisioning_row->isHidden());
-    app->tabs().setCurrentIndex(5);
-    app->root().show();
+    EXPECT_EQ(bar.value(), percent);
+    EXPECT_EQ(status_bar(root).toStdString(), "Download: " + std::to_string(percent) + " %");
+    EXPECT_EQ(shown_text<QLabel>(root, "provisioning_text"), status_bar(root));
+    EXPECT_TRUE(provisioning_shown(*app));
+    show_page(app->root(), "Mining vorbereiten");
     QTest::qWait(50);  // the page settles its layout after the row appeared
-    test::save_screenshot(app->root(), QStringLiteral("mining_provisioning"));
+    EXPECT_TRUE(button_captioned(root, QStringLiteral("Bereitstellung abbrechen")).isVisible());
+    test::save_screenshot(root, QStringLiteral("mining_provisioning"));
     std::vector<std::string> screenshots{shown_texts(*app)};
 
     github_.release_held();
-    wait_for([&] { return finished.count() == 1; });
+    wait_for([&] {
+        return mining_log(*app).contains(
+            QStringLiteral("Bereitgestellt: XMRig v6.26.0; lokaler SHA-256-Wert gespeichert; keine "
+                           "separate Upstream-Prüfsumme vorhanden."));
+    });
     const fs::path installed = installed_miner_path("xmrig", miners());
     ASSERT_FALSE(installed.empty());
     EXPECT_EQ(installed.filename().string(), archive.executable_name);
-    EXPECT_EQ(app->miner_path_var.text(), installed.string());
-    EXPECT_EQ(app->xmrig_var.text(), installed.string()) << "the benchmark page's XMRig too";
-    EXPECT_EQ(app->status_var.text(), "XMRig v6.26.0 ist bereit. Mining wurde nicht gestartet.");
-    EXPECT_TRUE(app->mining_log->toPlainText().contains(
-        QStringLiteral("Bereitgestellt: XMRig v6.26.0; lokaler SHA-256-Wert gespeichert; keine "
-                       "separate Upstream-Prüfsumme vorhanden.")));
-    EXPECT_TRUE(app->provisioning_row->isHidden());
-    EXPECT_EQ(app->runner.generation(), 0u) << "provisioning never starts a miner";
+    EXPECT_EQ(shown_text<QLineEdit>(root, "miner_path_entry").toStdString(), installed.string());
+    EXPECT_EQ(shown_text<QLineEdit>(root, "xmrig_path_entry").toStdString(), installed.string())
+        << "the benchmark page's XMRig too";
+    EXPECT_EQ(status_bar(root),
+              QStringLiteral("XMRig v6.26.0 ist bereit. Mining wurde nicht gestartet."));
+    EXPECT_FALSE(provisioning_shown(*app));
+    EXPECT_FALSE(fs::exists(started)) << "provisioning never starts a miner";
+    EXPECT_EQ(github_.hits("/web/xmrig/xmrig/releases/download/v6.26.0/" + archive.asset_name), 1);
     const std::vector<std::string> expected_steps{
         "XMRig wird bereitgestellt …", "Download: " + std::to_string(percent) + " %",
         "Download: 100 %", "Paket wird sicher entpackt …",
@@ -421,21 +445,21 @@ TEST_F(ProvisioningPageTest, ConfirmedDownloadInstallsWithProgressAndStartsNothi
 
     // Windows archives carry no Unix modes; here the installed script must be made runnable.
     fs::permissions(installed, fs::perms::owner_all);
-    app->preview_mining_command();
-    app->consent_var.set(true);
+    click(root, "Befehl prüfen");
+    set_consent(root, true);
     seams_->answer_next(true);
-    app->start_mining();
+    click(root, "Mining starten");
     ASSERT_EQ(seams_->questions.size(), 2u);
     EXPECT_TRUE(seams_->questions[1].message.contains(QStringLiteral(
         "Bereitgestellt aus xmrig/xmrig v6.26.0; keine separate Upstream-Prüfsumme.")))
         << seams_->questions[1].message.toStdString();
-    wait_for([&] { return app->mining_log->toPlainText().contains(QStringLiteral("login")); });
-    test::save_screenshot(app->root(), QStringLiteral("mining_running"));
+    wait_for([&] { return mining_log(*app).contains(QStringLiteral("login")); });
+    EXPECT_EQ(test::read_text(started), "gestartet\n");
+    test::save_screenshot(root, QStringLiteral("mining_running"));
     screenshots.push_back(shown_texts(*app));
-    QSignalSpy exited(app.get(), &MiningCostApp::miner_exited);
-    app->stop_mining();
-    wait_for([&] { return exited.count() == 1; });
-    app->save();
+    click(root, "Mining stoppen");
+    wait_for([&] { return miner_ended(*app); });
+    choose_menu(app->root(), "Datei", "Einstellungen speichern");
     expect_no_secret_anywhere(screenshots);
     const std::string settings = test::read_text(settings_path(data_folder()));
     EXPECT_NE(settings.find(archive.executable_name), std::string::npos)
@@ -444,11 +468,12 @@ TEST_F(ProvisioningPageTest, ConfirmedDownloadInstallsWithProgressAndStartsNothi
 
 TEST_F(ProvisioningPageTest, CancelAndFailureKeepTheEarlierInstallation) {
     auto app = open_monero();
+    QWidget& root = app->root();
     publish_release("xmrig", "6.25.0", "exit 0\n");
-    provision(*app);
+    provision(*app, "6.25.0");
     const fs::path earlier = installed_miner_path("xmrig", miners());
     ASSERT_FALSE(earlier.empty());
-    ASSERT_EQ(app->miner_path_var.text(), earlier.string());
+    ASSERT_EQ(shown_text<QLineEdit>(root, "miner_path_entry").toStdString(), earlier.string());
     const std::vector<std::string> before = miners_tree(miners());
     seams_->errors.clear();
 
@@ -456,16 +481,16 @@ TEST_F(ProvisioningPageTest, CancelAndFailureKeepTheEarlierInstallation) {
         const char* label;
         std::function<void()> arrange;  // before the download is confirmed
         std::function<void()> act;      // while the download is held
-        std::string status;
-        std::string error;  // empty: no box
+        std::string status;             // empty: an error box
+        std::string error;              // the box's title
     };
     const ReleaseArchive next = publish_release("xmrig", "6.26.0", "exit 0\n", std::size_t{200});
     const std::string download = "/web/xmrig/xmrig/releases/download/v6.26.0/" + next.asset_name;
     const Case cases[] = {
         {"cancelled mid-download", [] {},
          [&] {
-             wait_for([&] { return app->status_var.text().starts_with("Download: "); });
-             app->cancel_miner_provisioning();
+             wait_for([&] { return status_bar(root).startsWith(QStringLiteral("Download: ")); });
+             click(root, "Bereitstellung abbrechen");
          },
          "Miner-Bereitstellung abgebrochen. Es wurde nichts installiert.", ""},
         {"download refused by the server",
@@ -479,37 +504,40 @@ TEST_F(ProvisioningPageTest, CancelAndFailureKeepTheEarlierInstallation) {
         seams_->errors.clear();
         if (!c.error.empty()) seams_->expect_errors(1);
         c.arrange();
-        QSignalSpy finished(app.get(), &MiningCostApp::miner_provisioning_finished);
+        const int downloads = github_.hits(download);
         seams_->answer_next(true);
-        app->prepare_selected_miner();
+        click(root, "Miner automatisch bereitstellen");
         c.act();
-        wait_for([&] { return finished.count() == 1; });
         if (c.error.empty()) {
+            wait_for([&] { return status_bar(root).toStdString() == c.status; });
             EXPECT_TRUE(seams_->errors.empty());
-            EXPECT_EQ(app->status_var.text(), c.status);
         } else {
+            wait_for([&] { return !seams_->errors.empty(); });
             ASSERT_EQ(seams_->errors.size(), 1u);
             EXPECT_EQ(seams_->errors[0].title.toStdString(), c.error);
             EXPECT_FALSE(seams_->errors[0].message.isEmpty());
         }
+        EXPECT_EQ(github_.hits(download), downloads + 1);
+        wait_for([&] { return !provisioning_shown(*app); });
         EXPECT_EQ(installed_miner_path("xmrig", miners()), earlier);
-        EXPECT_EQ(app->miner_path_var.text(), earlier.string());
+        EXPECT_EQ(shown_text<QLineEdit>(root, "miner_path_entry").toStdString(), earlier.string());
         EXPECT_EQ(miners_tree(miners()), before) << "nothing half installed, no partial archive";
-        EXPECT_FALSE(app->provisioning());
     }
 }
 
 TEST_F(ProvisioningPageTest, CoinSwitchedDuringTheLookupDownloadsOnlyForTheSameMiner) {
     write_settings(R"({"coin": "Ravencoin", "threads": "2"})");
     auto app = open(8);
-    ASSERT_EQ(app->active_adapter_key, "trex");
-    app->tabs().setCurrentIndex(5);
-    app->root().show();
+    QWidget& root = app->root();
+    ASSERT_TRUE(shown_text<QLabel>(root, "miner_info").startsWith(QStringLiteral("T-Rex: ")));
+    show_page(app->root(), "Mining vorbereiten");
     QTest::qWait(50);  // the three-line note settles its height
-    test::save_screenshot(app->root(), QStringLiteral("mining_idle_trex"));
+    test::save_screenshot(root, QStringLiteral("mining_idle_trex"));
     auto statuses = status_history(*app);
     const ReleaseArchive archive = publish_release("trex", "0.26.8", "exit 0\n", std::nullopt,
                                                    std::chrono::milliseconds(1500));
+    const std::string lookup = "/api/repos/trexminer/T-Rex/releases/latest";
+    auto& coin_box = control<QComboBox>(root, "mining_coin_box");
     struct Case {
         const char* switch_to;
         bool asked;
@@ -522,22 +550,22 @@ TEST_F(ProvisioningPageTest, CoinSwitchedDuringTheLookupDownloadsOnlyForTheSameM
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switch_to);
-        app->selection.coin.set(QStringLiteral("Ravencoin"));
-        app->set_coin_defaults();
+        choose(coin_box, "Ravencoin");
         seams_->questions.clear();
         statuses->clear();
-        QSignalSpy finished(app.get(), &MiningCostApp::miner_provisioning_finished);
         if (c.asked) seams_->answer_next(false);
-        app->prepare_selected_miner();
-        wait_for([] { return has_thread("miner-release-check"); });
-        app->selection.coin.set(QString::fromUtf8(c.switch_to));
-        app->set_coin_defaults();
-        wait_for([&] { return finished.count() == 1; });
+        const int lookups = github_.hits(lookup);
+        click(root, "Miner automatisch bereitstellen");
+        // The lookup has reached GitHub, whose reply takes 1.5 s.
+        wait_for([&] { return github_.hits(lookup) == lookups + 1; });
+        choose(coin_box, c.switch_to);
+        wait_for([&] {
+            return std::find(statuses->begin(), statuses->end(), c.status) != statuses->end();
+        });
         EXPECT_EQ(seams_->questions.size(), c.asked ? 1u : 0u);
         if (c.asked) {
             EXPECT_EQ(seams_->questions[0].title, QStringLiteral("T-Rex herunterladen?"));
         }
-        EXPECT_NE(std::find(statuses->begin(), statuses->end(), c.status), statuses->end());
     }
     EXPECT_EQ(github_.hits("/web/trexminer/T-Rex/releases/download/v0.26.8/" + archive.asset_name),
               0);
@@ -547,9 +575,11 @@ TEST_F(ProvisioningPageTest, CoinSwitchedDuringTheLookupDownloadsOnlyForTheSameM
 // The announced size in MiB with one decimal, the exact value rounded to nearest, ties to even.
 TEST_F(ProvisioningPageTest, DeclinedConfirmationNamesTheSizeAndDownloadsNothing) {
     auto app = open_monero();
-    app->tabs().setCurrentIndex(5);
-    app->root().show();
-    test::save_screenshot(app->root(), QStringLiteral("mining_idle"));
+    QWidget& root = app->root();
+    show_page(app->root(), "Mining vorbereiten");
+    test::save_screenshot(root, QStringLiteral("mining_idle"));
+    const std::string asset = asset_name_for(get_adapter("xmrig"), "6.26.0");
+    const std::string download = "/xmrig/xmrig/releases/download/v6.26.0/" + asset;
     const std::pair<std::uint64_t, const char*> sizes[] = {
         {262144, "0.2"},   // 0.25 exactly
         {786432, "0.8"},   // 0.75 exactly
@@ -559,28 +589,30 @@ TEST_F(ProvisioningPageTest, DeclinedConfirmationNamesTheSizeAndDownloadsNothing
     for (const auto& [bytes, mib] : sizes) {
         SCOPED_TRACE(mib);
         seams_->questions.clear();
-        ReleaseInfo release;
-        release.adapter_key = "xmrig";
-        release.tag = "v6.26.0";
-        release.asset_name = asset_name_for(get_adapter("xmrig"), "6.26.0");
-        release.asset_url =
-            github_.base() + "/web/xmrig/xmrig/releases/download/v6.26.0/" + release.asset_name;
-        release.asset_size = bytes;
+        github_.serve(
+            "/api/repos/xmrig/xmrig/releases/latest",
+            {200,
+             "{\"tag_name\": \"v6.26.0\", \"assets\": [{\"name\": \"" + asset +
+                 "\", \"size\": " + std::to_string(bytes) + ", \"browser_download_url\": \"" +
+                 github_.base() + "/web" + download + "\"}]}",
+             std::nullopt,
+             {}});
         seams_->answer_next(false);
-        app->confirm_miner_download("xmrig", release);
-        ASSERT_EQ(seams_->questions.size(), 1u);
+        click(root, "Miner automatisch bereitstellen");
+        wait_for([&] { return seams_->questions.size() == 1; });
+        EXPECT_EQ(status_bar(root), QStringLiteral("Miner-Download abgebrochen."));
         EXPECT_EQ(seams_->questions[0].message.toStdString(),
-                  "Offizielles Repository: xmrig/xmrig\nRelease: v6.26.0\nPaket: " +
-                      release.asset_name + " (" + mib +
+                  "Offizielles Repository: xmrig/xmrig\nRelease: v6.26.0\nPaket: " + asset + " (" +
+                      mib +
                       " MiB)\n\nDie Datei stammt von einem unabhängigen Drittanbieter und kann "
                       "von Virenschutzsoftware beanstandet werden. Die App prüft Paketpfade und "
                       "eine verfügbare SHA-256-Prüfsumme. Lizenz und Bedingungen des "
                       "Miner-Projekts gelten.\n\nXMRig verwendet standardmäßig eine "
                       "Entwickler-Donation von 1 %.\n\nDer Download startet noch kein Mining. "
                       "Jetzt herunterladen?");
-        EXPECT_EQ(app->status_var.text(), "Miner-Download abgebrochen.");
+        EXPECT_FALSE(provisioning_shown(*app));
     }
-    EXPECT_FALSE(app->provisioning());
+    EXPECT_EQ(github_.hits("/web" + download), 0);
     EXPECT_TRUE(miners_tree(miners()).empty());
 }
 
