@@ -21,7 +21,10 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace tarvelo::gui {
 namespace {
@@ -87,21 +90,33 @@ TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValue
 
     ComparisonPage& page = *app->comparison_page;
     QSignalSpy finished(&page, &ComparisonPage::finished);
+    server_.clear_requests();
     page.refresh_button().click();
     page.refresh_button().click();
-    EXPECT_EQ(page.request_serial(), 2U);
     EXPECT_EQ(app->miner_comparison_summary_var.text(),
               "Verfügbare Live-Netzwerkdaten werden geladen …");
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
     QTest::qWait(200);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_TRUE(seams_->errors.empty());
+    // Every coin with a live service was asked, Monero not: the page's own values stand in for
+    // it. The first comparison ended before or soon after its first requests.
+    std::map<std::string, int> asked;
+    for (const auto& request : server_.requests()) ++asked[request.path];
+    const std::vector<std::string> live_services{
+        "/blockchair/dogecoin/stats", "/blockchair/litecoin/stats", "/btc/q/hashrate",
+        "/two_miners/etc/api/stats", "/two_miners/rvn/api/stats"};
+    std::vector<std::string> asked_paths;
+    for (const auto& [path, count] : asked) {
+        asked_paths.push_back(path);
+        EXPECT_GE(count, 1) << path;
+        EXPECT_LE(count, 2) << path;
+    }
+    EXPECT_EQ(asked_paths, live_services);
 
     const auto& rows = page.table().rows();
-    ASSERT_EQ(rows.size(), coin_profiles().size());
-    std::size_t calculated = 0;
+    ASSERT_EQ(rows.size(), 11u);
     for (const auto& row : rows) {
-        if (row.result) ++calculated;
         if (row.key == "xmr") {
             ASSERT_TRUE(row.network_hashrate_hs.has_value());
             EXPECT_EQ(*row.network_hashrate_hs, 50000000.0);
@@ -114,10 +129,8 @@ TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValue
         }
     }
     EXPECT_EQ(app->miner_comparison_summary_var.text(),
-              std::to_string(calculated) + " von " + std::to_string(rows.size()) +
-                  " Profilen berechnet · " + std::to_string(rows.size() - calculated) +
-                  " ohne ausreichende Netzwerkdaten · Zeitraum " + app->selection.horizon.text() +
-                  " Tage");
+              "1 von 11 Profilen berechnet · 10 ohne ausreichende Netzwerkdaten · Zeitraum 365 "
+              "Tage");
     // The selected coin's row is the current one.
     EXPECT_EQ(rows[static_cast<std::size_t>(
                        page.table().model().inserted_at(page.table().table().currentIndex().row()))]
@@ -207,14 +220,19 @@ TEST_F(ComparisonPageTest, ANewComparisonEndsTheFirstOnesFetchesBeforeTheirRepli
 
 TEST_F(ComparisonPageTest, InvalidInputsGiveAnErrorBoxAndNoRequest) {
     auto app = open();
+    // The start's live-data fetch is done before the count begins.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->network_hashrate_var.text().empty(); }, 10000));
+    QTest::qWait(100);
+    server_.clear_requests();
     app->selection.power.set(std::string("zwölf"));
     seams_->expect_errors(1);
-    app->comparison_page->refresh();
+    app->comparison_page->refresh_button().click();
     ASSERT_EQ(seams_->errors.size(), 1U);
     EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Miner-Vergleich"));
     EXPECT_EQ(seams_->errors[0].message,
               QStringLiteral("Leistungsaufnahme ist keine gültige Zahl."));
-    EXPECT_EQ(app->comparison_page->request_serial(), 0U);
+    QTest::qWait(300);
+    EXPECT_TRUE(server_.requests().empty()) << server_.requests().front().path;
 }
 
 }  // namespace
