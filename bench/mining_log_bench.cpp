@@ -3,10 +3,12 @@
 // 1 ms timer, against the same timer in the idle window of the same run; and what the log holds
 // at the end.
 //
-// The same program is the miner: copied as "xmrig.exe" and started by the real page, it floods.
+// The same program is the miner: copied under the name this platform's XMRig release gives its
+// program and started by the real page, it floods.
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/run_gui.h"
 #include "gui/support/output_lines.h"
+#include "miners/miner_adapters.h"
 #include "net/app_context.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
@@ -103,7 +105,9 @@ struct Ticks {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (fs::path(argv[0]).filename() == "xmrig.exe") return flood();
+    // The page accepts only the file name the running platform's XMRig release uses.
+    const std::string miner_name = get_adapter("xmrig").preferred_executables.front();
+    if (fs::path(argv[0]).filename() == miner_name) return flood();
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     test::TempFolder home;
@@ -117,7 +121,7 @@ int main(int argc, char** argv) {
     home.write("local/KelbrandSoftware/Tarvelo/settings.json",
                R"({"coin": "Monero", "power_watts": "150", "electricity_price_value": "40",
                    "threads": "2"})");
-    const fs::path miner = home.path() / "miner" / "xmrig.exe";
+    const fs::path miner = home.path() / "miner" / miner_name;
     fs::create_directories(miner.parent_path());
     fs::copy_file(fs::canonical("/proc/self/exe"), miner);
 
