@@ -193,16 +193,14 @@ TEST_F(MinerPageTest, LateOutputOfAnEarlierRunNeverReachesTheNextRun) {
     seams_->answer_next(true);
     // The first run's lines and exit are queued but not yet delivered when the second starts:
     // the test does not return to the event loop between the runs.
-    const fs::path ran = home_.path() / "erster.txt";
     type_into(root, "xmrig_path_entry",
-              fake_miner(program_name("xmrig"),
-                         "echo erster Lauf\necho fertig > '" + ran.string() + "'\nexit 5\n"));
+              fake_miner(program_name("xmrig"), "echo erster Lauf\nexit 5\n"));
     auto results = std::make_shared<QStringList>();
     QObject::connect(&app->xmrig_result_var, &TextVar::changed, &root,
                      [results, &root] { results->push_back(result_line(root)); });
     click(root, "RandomX-Benchmark starten");
-    while (!fs::exists(ran)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Off the event loop until the runner has seen the exit, so its delivery is still queued.
+    while (app->runner.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     type_into(root, "xmrig_path_entry",
               fake_miner(program_name("xmrig"), "echo zweiter Lauf\nexit 7\n"));
     click(root, "RandomX-Benchmark starten");
