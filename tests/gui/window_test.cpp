@@ -10,6 +10,7 @@
 #include "window_fixture.h"
 #include "windows_test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -159,6 +161,116 @@ TEST_F(WindowTest, StartAppliesCoinDefaultsThenFetchesAndReportsLineByLine) {
         app->tabs().setCurrentIndex(i);
         screenshot(root, QStringLiteral("main_%1").arg(i + 1));
     }
+}
+
+// Every label, button and entry of a page lies whole inside its parents, and a label has the
+// room its text needs; `content` is the page inside its scroll area.
+void expect_nothing_cut(QWidget& content, const std::string& where) {
+    EXPECT_GE(content.width(), content.minimumSizeHint().width()) << where;
+    EXPECT_GE(content.height(), content.minimumSizeHint().height()) << where;
+    for (QWidget* w : content.findChildren<QWidget*>()) {
+        const bool control =
+            qobject_cast<QLabel*>(w) != nullptr || qobject_cast<QAbstractButton*>(w) != nullptr ||
+            qobject_cast<QLineEdit*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr;
+        if (!control || !w->isVisibleTo(&content)) continue;
+        // Cells of tables and texts scroll in views of their own.
+        bool own_view = false;
+        for (QWidget* p = w->parentWidget(); p != &content; p = p->parentWidget())
+            if (qobject_cast<QAbstractScrollArea*>(p) != nullptr) own_view = true;
+        if (own_view) continue;
+        const std::string name = where + " " + w->metaObject()->className() + " \"" +
+                                 w->objectName().toStdString() + "\"";
+        for (QWidget* c = w; c != &content; c = c->parentWidget())
+            EXPECT_TRUE(c->parentWidget()->rect().contains(c->geometry()))
+                << name << " leaves " << c->parentWidget()->metaObject()->className();
+        if (auto* label = qobject_cast<QLabel*>(w); label != nullptr && !label->text().isEmpty()) {
+            if (label->wordWrap())
+                EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                    << name << ": " << label->text().toStdString();
+            else
+                EXPECT_TRUE(label->width() >= label->sizeHint().width() &&
+                            label->height() >= label->sizeHint().height())
+                    << name << ": " << label->text().toStdString();
+        }
+    }
+}
+
+TEST(WindowFrame, TheWindowOpensWithinTheWorkArea) {
+    const QSize wanted(1120, 790);
+    const QSize minimum(900, 650);
+    const QMargins frame(8, 30, 8, 8);
+    struct Case {
+        QRect available;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1920, 1040}, {8, 30, 1120, 790}},        // room to spare: the wanted size
+        {{0, 0, 1136, 828}, {8, 30, 1120, 790}},         // exactly room for frame and content
+        {{0, 0, 1366, 728}, {8, 30, 1120, 690}},         // a laptop less its taskbar
+        {{0, 0, 1280, 680}, {8, 30, 1120, 650}},         // lower still: the minimum height
+        {{0, 32, 1024, 736}, {8, 62, 1008, 698}},        // panel at the top; narrower than wanted
+        {{0, 0, 800, 600}, {8, 30, 900, 650}},           // never below the minimum
+        {{1920, 0, 1280, 1024}, {1928, 30, 1120, 790}},  // a second screen's coordinates
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(initial_window_frame(wanted, minimum, c.available, frame), c.expected)
+            << c.available.width() << "x" << c.available.height();
+    EXPECT_EQ(initial_window_frame(wanted, minimum, QRect(), frame), QRect(QPoint(), wanted));
+}
+
+TEST_F(WindowTest, EveryPageFitsTheDefaultSizeAndALaptopsWorkArea) {
+    // The longest live-data message: the explorer refuses the connection.
+    service_overrides_["xmr_explorer"] = "http://127.0.0.1:1/xmr/";
+    write_settings(R"({"power_watts": "120"})");
+    auto app = open();
+    wait_for([&] { return app->status_var.text() == "Live-Daten konnten nicht geladen werden."; });
+    wait_for([&] { return app->selection.system().has_value(); });
+    QMainWindow& root = app->root();
+    // The minimum fits a 1366×768 laptop's work area with the window's frame.
+    EXPECT_LE(root.minimumWidth() + window_frame_margins.left() + window_frame_margins.right(),
+              1280);
+    EXPECT_LE(root.minimumHeight() + window_frame_margins.top() + window_frame_margins.bottom(),
+              688);
+    root.show();
+    const QSize laptop = initial_window_frame(QSize(1120, 790), root.minimumSize(),
+                                              QRect(0, 0, 1280, 680), window_frame_margins)
+                             .size();
+    for (const QSize size : {QSize(1120, 790), QSize(1280, 680), laptop}) {
+        root.resize(size);
+        for (int i = 0; i < app->tabs().count(); ++i) {
+            app->tabs().setCurrentIndex(i);
+            QApplication::processEvents();
+            QApplication::processEvents();
+            const std::string where = app->tabs().tabText(i).toStdString() + " at " +
+                                      std::to_string(size.width()) + "x" +
+                                      std::to_string(size.height());
+            QWidget* tab = app->tabs().widget(i);
+            // A page scrolls as a whole or in its own views (the tables, the mining form).
+            auto* scroll = qobject_cast<QScrollArea*>(tab);
+            if (scroll == nullptr)
+                scroll = tab->findChild<QScrollArea*>(QStringLiteral("mining_scroll"));
+            if (scroll != nullptr) {
+                EXPECT_TRUE(scroll->widgetResizable()) << where;
+            }
+            expect_nothing_cut(scroll != nullptr ? *scroll->widget() : *tab, where);
+            screenshot(
+                root,
+                QStringLiteral("page_%1_%2x%3").arg(i + 1).arg(size.width()).arg(size.height()));
+        }
+        // The mining log stays in sight below the form, twelve lines or more at the default size.
+        const QPlainTextEdit* log = root.findChild<QPlainTextEdit*>(QStringLiteral("mining_log"));
+        ASSERT_NE(log, nullptr);
+        EXPECT_TRUE(root.rect().contains(QRect(log->mapTo(&root, QPoint()), log->size())));
+        const int lines = log->viewport()->height() / log->fontMetrics().lineSpacing();
+        if (size == QSize(1120, 790)) {
+            EXPECT_GE(lines, 12);
+        }
+    }
+    // The refused connection's message is on Kalkulation, whole.
+    const QLabel* source = root.findChild<QLabel*>(QStringLiteral("source_line"));
+    ASSERT_NE(source, nullptr);
+    EXPECT_NE(source->text().indexOf(QStringLiteral("127.0.0.1:1")), -1)
+        << source->text().toStdString();
 }
 
 TEST_F(WindowTest, SystemRefreshShowsTheProbeAndFillsOnlyEmptyFields) {

@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QWidget>
 
@@ -26,11 +28,24 @@ namespace tarvelo::test {
 // One offscreen application per test process, kept until the process ends.
 inline QApplication& gui_app() {
     static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);  // never a real window, whatever the shell says
+        // Never a real window, whatever the shell says; the screen is a desktop's, so the window
+        // opens at its own size (offscreen's own screen is 800×600).
+        const QString config = QDir::temp().filePath(
+            QStringLiteral("tarvelo-offscreen-%1.json").arg(QCoreApplication::applicationPid()));
+        {
+            QFile file(config);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920,
+                           "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        }
+        setenv("QT_QPA_PLATFORM",
+               (QStringLiteral("offscreen:configfile=") + config).toLocal8Bit().constData(), 1);
         static int argc = 1;
         static char name[] = "gui_windows_tests";
         static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
+        auto* app = new QApplication(argc, argv);
+        QFile::remove(config);
+        return app;
     }();
     return *app;
 }

@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -33,12 +34,15 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <system_error>
+#include <vector>
 
 namespace tarvelo::gui {
 
@@ -78,6 +82,13 @@ QPixmap reduced_logo(int target) {
 }
 
 }  // namespace
+
+QRect initial_window_frame(QSize wanted, QSize minimum, QRect available, QMargins frame) {
+    if (!available.isValid()) return {QPoint(), wanted};
+    const QRect inside = available.marginsRemoved(frame);
+    const QSize size = wanted.boundedTo(inside.size()).expandedTo(minimum);
+    return {inside.topLeft(), size};
+}
 
 LibraryCalls LibraryCalls::standard(const AppContext& context) {
     return {
@@ -154,8 +165,15 @@ void MiningCostApp::start_update_check() {
 
 void MiningCostApp::configure_window() {
     root_->setWindowTitle(qstring(APP_NAME) + QLatin1Char(' ') + qstring(VERSION));
-    root_->resize(1120, 790);
     root_->setMinimumSize(900, 650);
+    // On a small screen (a laptop's 1366×768 less its panel) the window opens within the work
+    // area instead of hanging its status bar below the edge.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QRect frame =
+        initial_window_frame(QSize(1120, 790), root_->minimumSize(), area, window_frame_margins);
+    root_->resize(frame.size());
+    if (frame.size() != QSize(1120, 790)) root_->move(frame.topLeft());
     const QPixmap icon(qstring(resource_path({"assets", "tarvelo-logo.png"})));
     if (!icon.isNull()) root_->setWindowIcon(QIcon(icon));
 }
@@ -239,22 +257,34 @@ void MiningCostApp::build_layout() {
     tabs_->setObjectName(QStringLiteral("pages"));
     const char* names[] = {"System",        "Kalkulation", "Miner-Vergleich",
                            "GPU-Vergleich", "Benchmark",   "Mining vorbereiten"};
+    std::vector<QWidget*> pages;
     for (const char* name : names) {
         auto* page = new QWidget(tabs_);
         page->setObjectName(QString::fromUtf8(name));
-        tabs_->addTab(page, QString::fromUtf8(name));
+        pages.push_back(page);
     }
-    build_system_page(tabs_->widget(0));
-    build_calculation_page(tabs_->widget(1));
-    comparison_page = new ComparisonPage(*this, *tabs_->widget(2));
-    gpu_page = new GpuPage(*this, *tabs_->widget(3));
-    build_benchmark_page(tabs_->widget(4));
-    build_mining_page(tabs_->widget(5));
-    // The other pages show their frame until their builders arrive.
-    for (int i = 2; i < tabs_->count(); ++i) {
-        if (tabs_->widget(i)->layout() != nullptr) continue;
-        auto* frame = new QVBoxLayout(tabs_->widget(i));
-        frame->setContentsMargins(10, 10, 10, 10);
+    build_system_page(pages[0]);
+    build_calculation_page(pages[1]);
+    comparison_page = new ComparisonPage(*this, *pages[2]);
+    gpu_page = new GpuPage(*this, *pages[3]);
+    build_benchmark_page(pages[4]);
+    build_mining_page(pages[5]);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const QString name = QString::fromUtf8(names[i]);
+        // The miner comparison fits low windows and scrolls its table in its own view; inside a
+        // scroll area that view lays its table over its details. The mining page scrolls its
+        // form itself and keeps the log in sight below it.
+        if (i == 2 || i == 5) {
+            tabs_->addTab(pages[i], name);
+            continue;
+        }
+        // A page taller than a low window scrolls instead of being pressed together.
+        auto* scroll = new QScrollArea(tabs_);
+        scroll->setObjectName(name + QStringLiteral("_scroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(pages[i]);
+        tabs_->addTab(scroll, name);
     }
     tabs_->setCurrentIndex(0);
     column->addWidget(tabs_, 1);

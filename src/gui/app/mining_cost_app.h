@@ -12,7 +12,10 @@
 #include "state/settings_store.h"
 #include "system/system_probe.h"
 
+#include <QMargins>
 #include <QObject>
+#include <QRect>
+#include <QSize>
 #include <QStringList>
 
 #include <array>
@@ -55,6 +58,13 @@ inline constexpr const char* CUSTOM_COIN = "Benutzerdefiniert";
 
 // The slow library calls of the window, each in one place; the probe can be replaced where the
 // hardware cannot be chosen (tests).
+// The window's frame around its content, as a desktop draws it: title bar and borders.
+inline constexpr QMargins window_frame_margins{8, 30, 8, 8};
+
+// Where the window opens: the wanted content size where it fits in the screen's work area less
+// the frame, else as much of it as fits, never below the minimum.
+QRect initial_window_frame(QSize wanted, QSize minimum, QRect available, QMargins frame);
+
 struct LibraryCalls {
     std::function<SystemInfo(std::stop_token)> probe_system;
     std::function<NetworkSnapshot(const std::string& coin_key, std::stop_token)> fetch_snapshot;

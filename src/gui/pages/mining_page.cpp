@@ -32,6 +32,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -122,15 +125,19 @@ class WrappedHeight : public QObject {
 }  // namespace
 
 void MiningCostApp::build_mining_page(QWidget* tab) {
-    // A low window scrolls the page instead of pressing its rows over each other; the longest
-    // miner notes need three lines.
+    // The form scrolls in a low window instead of pressing its rows over each other (the longest
+    // miner notes need three lines); the log below it keeps its own area, so it stays in sight.
     auto* tab_column = new QVBoxLayout(tab);
     tab_column->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(tab);
+    auto* split = new QSplitter(Qt::Vertical, tab);
+    split->setObjectName(QStringLiteral("mining_split"));
+    split->setChildrenCollapsible(false);
+    tab_column->addWidget(split);
+    auto* scroll = new QScrollArea(split);
     scroll->setObjectName(QStringLiteral("mining_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    tab_column->addWidget(scroll);
+    split->addWidget(scroll);
     auto* page = new QWidget(scroll);
     scroll->setWidget(page);
     auto* column = new QVBoxLayout(page);
@@ -311,15 +318,26 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
     auto* cost = new QLabel(page);
     bind(mining_cost_hour_var, *cost);
     column->addWidget(cost);
-    mining_log = text_with_scrollbars(page, 12);
+    column->addStretch(1);
+
+    // Twelve lines at least, beside the frame and the horizontal scroll bar; spare height goes
+    // to the form, so its buttons come into sight before the log grows.
+    constexpr int log_lines = 12;
+    auto* log_area = new QWidget(split);
+    auto* log_column = new QVBoxLayout(log_area);
+    log_column->setContentsMargins(10, 0, 10, 6);
+    mining_log = text_with_scrollbars(log_area, log_lines);
     mining_log->setObjectName(QStringLiteral("mining_log"));
     bound_output_area(*mining_log);
-    // The log takes what the page leaves, three lines at least, so the page scrolls only when
-    // the window is really too low.
     mining_log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-    mining_log->setMinimumHeight(3 * mining_log->fontMetrics().lineSpacing() +
-                                 2 * mining_log->frameWidth());
-    column->addWidget(mining_log, 1);
+    mining_log->setMinimumHeight(log_lines * mining_log->fontMetrics().lineSpacing() +
+                                 2 * mining_log->frameWidth() +
+                                 mining_log->horizontalScrollBar()->sizeHint().height() +
+                                 2 * static_cast<int>(mining_log->document()->documentMargin()));
+    log_column->addWidget(mining_log);
+    split->addWidget(log_area);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
 }
 
 void MiningCostApp::configure_miner_for_profile(const std::string& coin_key) {
