@@ -1,5 +1,7 @@
 #include "gui/widgets/odds_chart.h"
 
+#include "gui/widgets/probability_axes.h"
+
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -211,38 +213,12 @@ void OddsChart::paintEvent(QPaintEvent*) {
     const QColor text_colour = palette().color(QPalette::Text);
 
     // Grid and axes: probability every 25 %, time at the ticks.
-    painter.setPen(GRID_COLOUR);
-    for (int percent = 0; percent <= 100; percent += 25) {
-        const int y = y_for_probability(percent / 100.0);
-        painter.drawLine(plot.left(), y, plot.right(), y);
-    }
-    for (double tick : model_.ticks) {
-        const int x = x_for_days(tick);
-        painter.drawLine(x, plot.top(), x, plot.bottom());
-    }
-    painter.setPen(text_colour);
-    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-    painter.drawLine(plot.bottomLeft(), plot.topLeft());
-    for (int percent = 0; percent <= 100; percent += 25) {
-        const int y = y_for_probability(percent / 100.0);
-        const QRect box(0, y - fm.height() / 2, plot.left() - 6, fm.height());
-        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("%1 %").arg(percent));
-    }
-    for (std::size_t i = 0; i < model_.ticks.size(); ++i) {
-        const int x = x_for_days(model_.ticks[i]);
-        const int w = fm.horizontalAdvance(model_.tick_labels[i]);
-        const int left = std::clamp(x - w / 2, 0, width() - w);
-        painter.drawText(left, plot.bottom() + 4 + fm.ascent(), model_.tick_labels[i]);
-    }
-    painter.drawText(QRect(plot.left(), plot.bottom() + fm.height() + 8, plot.width(), fm.height()),
-                     Qt::AlignHCenter, model_.axis_title);
-    painter.save();
-    painter.translate(2 + fm.ascent(), plot.center().y());
-    painter.rotate(-90);
-    const QString y_title = QStringLiteral("Trefferchance");
-    painter.drawText(-fm.horizontalAdvance(y_title) / 2, 0, y_title);
-    painter.restore();
+    draw_probability_axes(
+        painter, fm,
+        {plot, model_.ticks, model_.tick_labels, model_.axis_title, QStringLiteral("Trefferchance"),
+         [this](double days) { return x_for_days(days); },
+         [this](double p) { return y_for_probability(p); }},
+        GRID_COLOUR, text_colour, width());
 
     // The curve.
     QPainterPath curve;

@@ -1,5 +1,7 @@
 #include "gui/widgets/profit_odds_chart.h"
 
+#include "gui/widgets/probability_axes.h"
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
@@ -286,41 +288,14 @@ void ProfitOddsPlot::paintEvent(QPaintEvent*) {
     const QRect plot = plot_rect();
     const QColor text_colour = palette().color(QPalette::Text);
 
-    // Grid and axes: probability every 25 %, days at the ticks.
-    painter.setPen(GRID_COLOUR);
-    for (int percent = 0; percent <= 100; percent += 25) {
-        const int y = y_for_probability(percent / 100.0);
-        painter.drawLine(plot.left(), y, plot.right(), y);
-    }
-    for (double tick : model.ticks) {
-        const int x = x_for_day(tick);
-        painter.drawLine(x, plot.top(), x, plot.bottom());
-    }
+    // Grid and axes: probability every 25 %, days at the ticks; the even odds dashed.
+    draw_probability_axes(painter, fm,
+                          {plot, model.ticks, model.tick_labels, QStringLiteral("Tag"),
+                           QStringLiteral("im Plus"), [this](double day) { return x_for_day(day); },
+                           [this](double p) { return y_for_probability(p); }},
+                          GRID_COLOUR, text_colour, width());
     painter.setPen(QPen(text_colour, 1, Qt::DashLine));
     painter.drawLine(plot.left(), y_for_probability(0.5), plot.right(), y_for_probability(0.5));
-    painter.setPen(text_colour);
-    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-    painter.drawLine(plot.bottomLeft(), plot.topLeft());
-    for (int percent = 0; percent <= 100; percent += 25) {
-        const int y = y_for_probability(percent / 100.0);
-        const QRect box(0, y - fm.height() / 2, plot.left() - 6, fm.height());
-        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter,
-                         QStringLiteral("%1 %").arg(percent));
-    }
-    for (std::size_t i = 0; i < model.ticks.size(); ++i) {
-        const int x = x_for_day(model.ticks[i]);
-        const int w = fm.horizontalAdvance(model.tick_labels[i]);
-        const int left = std::clamp(x - w / 2, 0, width() - w);
-        painter.drawText(left, plot.bottom() + 4 + fm.ascent(), model.tick_labels[i]);
-    }
-    painter.drawText(QRect(plot.left(), plot.bottom() + fm.height() + 8, plot.width(), fm.height()),
-                     Qt::AlignHCenter, QStringLiteral("Tag"));
-    painter.save();
-    painter.translate(2 + fm.ascent(), plot.center().y());
-    painter.rotate(-90);
-    const QString y_title = QStringLiteral("im Plus");
-    painter.drawText(-fm.horizontalAdvance(y_title) / 2, 0, y_title);
-    painter.restore();
 
     // The horizon at the right end of the axis.
     painter.setPen(QPen(HORIZON_COLOUR, 1, Qt::DashLine));
