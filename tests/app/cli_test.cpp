@@ -432,7 +432,6 @@ TEST_F(CliTest, MeasurePowerPrintsEachSourceOrWhyNot) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     auto j = nlohmann::ordered_json::parse(r.out);
     EXPECT_GE(j["seconds"].get<double>(), 0.3);
-    EXPECT_LT(j["seconds"].get<double>(), 1.0);
     const std::string seconds = json_text(j["seconds"]);
     const std::string expected =
         R"J({

@@ -351,7 +351,7 @@ TEST(HttpClient, TransportFailuresAreGermanAndNameTheHost) {
 
 struct ProbeRun {
     std::string out;
-    std::chrono::steady_clock::duration took;
+    std::string err;
 };
 
 // Runs the request probe with the test resolver preloaded. The sanitizer's runtime, when this
@@ -372,11 +372,9 @@ ProbeRun run_probe(const std::vector<std::string>& args,
     env["LD_PRELOAD"] = preload;
     for (const char* proxy : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         env[proxy] = std::nullopt;
-    const auto started = std::chrono::steady_clock::now();
     const test::ProgramOutput output = test::run_program(TARVELO_REQUEST_PROBE, args, env);
-    const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(output.exit_code, 0) << output.err;
-    return {output.out, took};
+    return {output.out, output.err};
 }
 
 TEST(HttpClient, StopAndDeadlineDoNotWaitForAHungNameLookup) {
@@ -399,8 +397,8 @@ TEST(HttpClient, StopAndDeadlineDoNotWaitForAHungNameLookup) {
         SCOPED_TRACE(c.outcome);
         const ProbeRun run = run_probe(c.args);
         EXPECT_EQ(run.out, c.outcome);
-        // Far less than the resolver's 6 seconds; not a speed goal.
-        EXPECT_LT(run.took, std::chrono::seconds(3));
+        // The probe ended while the lookup still hung: the resolver never got to answer.
+        EXPECT_EQ(run.err.find("slow lookup answered"), std::string::npos) << run.err;
     }
 }
 

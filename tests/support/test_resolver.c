@@ -20,6 +20,10 @@ int getaddrinfo(const char* node, const char* service, const struct addrinfo* hi
     getaddrinfo_fn next = (getaddrinfo_fn)dlsym(RTLD_NEXT, "getaddrinfo");
     if (node != NULL && strcasecmp(node, "slow-lookup.tarvelo.test") == 0) {
         sleep(6);
+        /* Seen only when the program waited for the lookup instead of leaving it behind. */
+        static const char answered[] = "slow lookup answered\n";
+        ssize_t written = write(2, answered, sizeof answered - 1);
+        (void)written;
         return EAI_NONAME;
     }
     if (node != NULL && strcasecmp(node, "service.tarvelo.test") == 0) node = "127.0.0.1";
