@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         if (profile.live_data_supported) keys.push_back(profile.key);
     const double ideal = ideal_seconds(keys);
 
-    auto& page = *window.comparison_page;
+    auto& page = window.comparison_page();
     double best = 1e300;
     for (int run = 0; run < RUNS; ++run) {
         QSignalSpy finished(&page, &tarvelo::gui::ComparisonPage::finished);

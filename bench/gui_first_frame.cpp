@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
         return QApplication::exec();
     }
     // The report is written once the live data of the selected coin arrived and was calculated.
-    QObject::connect(&window, &tarvelo::gui::MiningCostApp::calculated, &window,
-                     [] { report_and_end(); });
+    QObject::connect(&window.calculation_page(), &tarvelo::gui::CalculationPage::calculated,
+                     &window, [] { report_and_end(); });
     QTimer::singleShot(20000, &window, [&window] {
         std::fprintf(stderr, "Keine Berechnung nach 20 s; Status: %s\n",
                      window.status_var.get().toUtf8().constData());

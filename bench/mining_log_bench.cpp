@@ -7,6 +7,7 @@
 // program and started by the real page, it floods.
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/run_gui.h"
+#include "gui/pages/mining_page.h"
 #include "gui/support/output_lines.h"
 #include "miners/miner_adapters.h"
 #include "net/app_context.h"
@@ -14,9 +15,12 @@
 #include "support/temp_folder.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -152,13 +156,15 @@ int main(int argc, char** argv) {
     long rss_before = 0;
     double start_ms = 0.0;
     QElapsedTimer run_time;
-    QObject::connect(&app, &gui::MiningCostApp::miner_exited, &app, [&] {
+    QPlainTextEdit* mining_log =
+        app.root().findChild<QPlainTextEdit*>(QStringLiteral("mining_log"));
+    QObject::connect(&app.mining_page(), &gui::MiningPage::miner_exited, &app, [&] {
         const double flood_ms = static_cast<double>(run_time.elapsed());
         const double max_ms = static_cast<double>(ticks.max_gap) / 1e6;
         const double p99_ms = ticks.percentile_ms(0.99);
         timer.stop();
-        const QString log = app.mining_log->toPlainText();
-        const qsizetype lines = app.mining_log->document()->blockCount();
+        const QString log = mining_log->toPlainText();
+        const qsizetype lines = mining_log->document()->blockCount();
         const QString last =
             log.section(QLatin1Char(0x0A), -2, -2);  // the flood's last line before the exit line
         std::printf("Miner: %d Zeilen/s über %d s (%d Zeilen), Lauf bis zum Ende: %.0f ms\n",
@@ -193,14 +199,21 @@ int main(int argc, char** argv) {
         idle_p99_ms = ticks.percentile_ms(0.99);
         ticks.reset();
         rss_before = rss_kib();
-        app.miner_path_var.set(QString::fromStdString(miner.string()));
-        app.endpoint_var.set(QStringLiteral("127.0.0.1:%1").arg(node.port()));
-        app.wallet_var.set(QStringLiteral("FAKEWALLETxBENCHxONLY"));
-        app.threads_var.set(QStringLiteral("2"));
-        app.consent_var.set(true);
+        QWidget& root = app.root();
+        const auto type = [&root](const char* name, const QString& text) {
+            root.findChild<QLineEdit*>(QString::fromUtf8(name))->setText(text);
+        };
+        type("miner_path_entry", QString::fromStdString(miner.string()));
+        type("endpoint_entry", QStringLiteral("127.0.0.1:%1").arg(node.port()));
+        type("wallet_entry", QStringLiteral("FAKEWALLETxBENCHxONLY"));
+        type("threads_entry", QStringLiteral("2"));
+        root.findChild<QCheckBox*>(QStringLiteral("consent_box"))->setChecked(true);
+        QPushButton* start = nullptr;
+        for (QPushButton* b : root.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Mining starten")) start = b;
         QElapsedTimer start_time;
         start_time.start();
-        app.start_mining();
+        start->click();
         start_ms = static_cast<double>(start_time.nsecsElapsed()) / 1e6;
         // The stall while lines arrive, not the start with its checks.
         ticks.reset();

@@ -196,11 +196,12 @@ TEST_F(MinerPageTest, LateOutputOfAnEarlierRunNeverReachesTheNextRun) {
     type_into(root, "xmrig_path_entry",
               fake_miner(program_name("xmrig"), "echo erster Lauf\nexit 5\n"));
     auto results = std::make_shared<QStringList>();
-    QObject::connect(&app->xmrig_result_var, &TextVar::changed, &root,
+    QObject::connect(&app->benchmark_page(), &BenchmarkPage::xmrig_benchmark_finished, &root,
                      [results, &root] { results->push_back(result_line(root)); });
     click(root, "RandomX-Benchmark starten");
     // Off the event loop until the runner has seen the exit, so its delivery is still queued.
-    while (app->runner.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (app->miners().runner().running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     type_into(root, "xmrig_path_entry",
               fake_miner(program_name("xmrig"), "echo zweiter Lauf\nexit 7\n"));
     click(root, "RandomX-Benchmark starten");

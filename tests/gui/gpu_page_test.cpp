@@ -35,11 +35,21 @@ namespace tarvelo::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace ::tarvelo::test;  // the window controls a person uses
 using test::CannedReply;
 using test::ScopedEnv;
 using test::TempFolder;
 
 QString q(const char* text) { return QString::fromUtf8(text); }
+
+// The page's two lines, as the person reads them.
+QString q_summary(MiningCostApp& app) {
+    return shown_text<QLabel>(app.root(), "whattomine_summary");
+}
+std::string summary(MiningCostApp& app) { return q_summary(app).toStdString(); }
+std::string source(MiningCostApp& app) {
+    return shown_text<QLabel>(app.root(), "whattomine_source").toStdString();
+}
 
 // Hardware with distinctive details, none of which may ever reach a service.
 SystemInfo workstation() {
@@ -91,14 +101,14 @@ class GpuPageTest : public test::WindowFixture {
 
     std::unique_ptr<MiningCostApp> open() {
         auto app = open_window([] { return workstation(); });
-        QSignalSpy shown(app.get(), &MiningCostApp::system_shown);
+        QSignalSpy shown(&app->system_page(), &SystemPage::shown);
         EXPECT_TRUE(shown.wait(10000));
         return app;
     }
 
     // Clicks "WhatToMine-Daten laden" and waits for the outcome; true when it loaded.
     static bool load(MiningCostApp& app) {
-        GpuPage& page = *app.gpu_page;
+        GpuPage& page = app.gpu_page();
         QSignalSpy loaded(&page, &GpuPage::loaded);
         QSignalSpy failed(&page, &GpuPage::load_failed);
         page.load_button().click();
@@ -121,30 +131,30 @@ QBrush row_background(const GpuReportTable& view, int row) {
 
 TEST_F(GpuPageTest, LoadShowsTheRankingWithTheLocalGpuMarked) {
     auto app = open();
-    GpuPage& page = *app->gpu_page;
+    GpuPage& page = app->gpu_page();
     // The system page's adapters are the choices; the first one is in the field.
     QStringList choices;
     for (int i = 0; i < page.gpu_box().count(); ++i) choices << page.gpu_box().itemText(i);
     EXPECT_EQ(choices, (QStringList{q("NVIDIA GeForce RTX 3070"), q("AMD Radeon RX 6600")}));
     EXPECT_EQ(page.gpu_box().currentText(), q("NVIDIA GeForce RTX 3070"));
-    EXPECT_EQ(app->whattomine_cost_var.text(), "10");
-    EXPECT_EQ(app->whattomine_summary_var.text(),
+    EXPECT_EQ(app->gpu_page().cost_entry().text().toStdString(), "10");
+    EXPECT_EQ(summary(*app),
               "Noch keine externen GPU-Daten geladen. Der lokale GPU-Name wird nicht an WhatToMine "
               "übertragen.");
 
     page.load_button().click();
     EXPECT_EQ(app->status_var.text(), "WhatToMine-GPU-Daten werden geladen …");
-    EXPECT_EQ(app->whattomine_source_var.text(),
+    EXPECT_EQ(source(*app),
               "WhatToMine wird mit Strompreis und öffentlichen Filterparametern abgefragt.");
     QSignalSpy loaded(&page, &GpuPage::loaded);
     ASSERT_TRUE(loaded.wait(20000));
 
     EXPECT_TRUE(std::regex_match(
-        app->whattomine_source_var.text(),
+        source(*app),
         std::regex("WhatToMine GPU-Rangliste; Stand \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"
                    "[+-]\\d\\d:\\d\\d; 4 Einträge\\.")))
-        << app->whattomine_source_var.text();
-    EXPECT_EQ(app->whattomine_summary_var.text(),
+        << source(*app);
+    EXPECT_EQ(summary(*app),
               "4 GPUs · 10 ct/kWh (= 0.1 USD/kWh) · Effizienz-Rangliste von WhatToMine · lokaler "
               "Treffer: NVIDIA GeForce RTX 3070 (100%)");
     EXPECT_EQ(app->status_var.text(),
@@ -170,7 +180,7 @@ TEST_F(GpuPageTest, LoadShowsTheRankingWithTheLocalGpuMarked) {
     EXPECT_TRUE(seams_->errors.empty());
 
     // The local GPU far down the ranking is still the selected row.
-    app->whattomine_gpu_var.set(std::string("Upper Case"));
+    type_into(*app->gpu_page().gpu_box().lineEdit(), q("Upper Case"));
     page.rematch_button().click();
     EXPECT_EQ(view.model().index(view.table().currentIndex().row(), 1).data().toString(),
               q("Upper Case"));
@@ -182,7 +192,7 @@ TEST_F(GpuPageTest, LoadedPageAsAPersonSeesIt) {
         "/wtm/gpus",
         html(test::read_text(test::fixture_path("whattomine_gpus_ranking_sample.html"))));
     auto app = open();
-    GpuPage& page = *app->gpu_page;
+    GpuPage& page = app->gpu_page();
     app->tabs().setCurrentIndex(3);
     app->root().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->root()));
@@ -202,16 +212,16 @@ TEST_F(GpuPageTest, LoadedPageAsAPersonSeesIt) {
 
 TEST_F(GpuPageTest, NoHardwareDetailEverLeavesTheMachine) {
     auto app = open();
-    GpuPage& page = *app->gpu_page;
+    GpuPage& page = app->gpu_page();
     server_.clear_requests();
     ASSERT_TRUE(load(*app));
     for (const char* name : {"AMD Radeon RX 6600", "Meine RTX 3070 Ti Gaming OC"}) {
-        app->whattomine_gpu_var.set(std::string(name));
+        type_into(*app->gpu_page().gpu_box().lineEdit(), q(name));
         page.rematch_button().click();
         page.gpu_box().lineEdit()->setFocus();
         QTest::keyClick(page.gpu_box().lineEdit(), Qt::Key_Return);
     }
-    app->whattomine_gpu_var.set(std::string("NVIDIA GeForce RTX 3070"));
+    type_into(*app->gpu_page().gpu_box().lineEdit(), q("NVIDIA GeForce RTX 3070"));
     ASSERT_TRUE(load(*app));
 
     // Every word of three or more characters of what the system page knows, and the typed names.
@@ -271,15 +281,15 @@ TEST_F(GpuPageTest, NoHardwareDetailEverLeavesTheMachine) {
 
 TEST_F(GpuPageTest, RematchAfterAFailedLoadShowsTheEarlierRankingWithItsPrice) {
     auto app = open();
-    GpuPage& page = *app->gpu_page;
+    GpuPage& page = app->gpu_page();
     ASSERT_TRUE(load(*app));
 
     server_.set_handler("/wtm/gpus", [](const test::RecordedRequest&) { return html("", 503); });
-    app->whattomine_cost_var.set(std::string("20"));
+    type_into(app->gpu_page().cost_entry(), q("20"));
     ASSERT_FALSE(load(*app));
     const std::string message = "WhatToMine antwortete mit HTTP-Status 503.";
-    EXPECT_EQ(app->whattomine_source_var.text(), message);
-    EXPECT_EQ(app->whattomine_summary_var.text(), "Die Rangliste konnte nicht geladen werden.");
+    EXPECT_EQ(source(*app), message);
+    EXPECT_EQ(summary(*app), "Die Rangliste konnte nicht geladen werden.");
     EXPECT_EQ(app->status_var.text(), "WhatToMine-Daten konnten nicht geladen werden.");
     EXPECT_EQ(page.table().model().rowCount(), 0);
     EXPECT_EQ(page.table().details().toPlainText().toStdString(),
@@ -298,18 +308,16 @@ TEST_F(GpuPageTest, RematchAfterAFailedLoadShowsTheEarlierRankingWithItsPrice) {
 
     page.rematch_button().click();
     EXPECT_EQ(page.table().model().rowCount(), 4);
-    EXPECT_EQ(app->whattomine_summary_var.text().rfind("4 GPUs · 10 ct/kWh (= 0.1 USD/kWh) · ", 0),
-              0U)
-        << app->whattomine_summary_var.text();
+    EXPECT_EQ(summary(*app).rfind("4 GPUs · 10 ct/kWh (= 0.1 USD/kWh) · ", 0), 0U) << summary(*app);
 }
 
 TEST_F(GpuPageTest, SummaryNamesTheLocalMatchOrItsAbsence) {
     auto app = open();
-    GpuPage& page = *app->gpu_page;
+    GpuPage& page = app->gpu_page();
     // Before any ranking: the prompt, and no status change.
     app->status_var.set(std::string("unverändert"));
     page.rematch_button().click();
-    EXPECT_EQ(app->whattomine_summary_var.text(), "Noch keine externen GPU-Daten geladen.");
+    EXPECT_EQ(summary(*app), "Noch keine externen GPU-Daten geladen.");
     EXPECT_EQ(page.table().details().toPlainText(),
               q("Noch keine WhatToMine-Daten geladen. Bitte zuerst „WhatToMine-Daten laden“ "
                 "wählen."));
@@ -330,9 +338,9 @@ TEST_F(GpuPageTest, SummaryNamesTheLocalMatchOrItsAbsence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        app->whattomine_gpu_var.set(q(c.typed));
+        type_into(*app->gpu_page().gpu_box().lineEdit(), q(c.typed));
         page.rematch_button().click();
-        const QString summary = app->whattomine_summary_var.get();
+        const QString summary = q_summary(*app);
         EXPECT_TRUE(summary.endsWith(q(c.summary_end))) << summary.toStdString();
         const auto& view = page.table();
         int green = 0;
@@ -347,7 +355,7 @@ TEST_F(GpuPageTest, SummaryNamesTheLocalMatchOrItsAbsence) {
 
 TEST_F(GpuPageTest, RankingsUpToTheSizeLimitLoadAndLargerOnesAreRefused) {
     auto app = open();
-    GpuPage& page = *app->gpu_page;
+    GpuPage& page = app->gpu_page();
     server_.set_reply("/wtm/gpus", html(ranking_page_of_size(5000000)));
     ASSERT_TRUE(load(*app));
     EXPECT_EQ(page.table().model().rowCount(), 4);
@@ -355,7 +363,7 @@ TEST_F(GpuPageTest, RankingsUpToTheSizeLimitLoadAndLargerOnesAreRefused) {
     server_.set_reply("/wtm/gpus", html(ranking_page_of_size(5000001)));
     ASSERT_FALSE(load(*app));
     const std::string message = "Die WhatToMine-Antwort ist unerwartet groß und wurde verworfen.";
-    EXPECT_EQ(app->whattomine_source_var.text(), message);
+    EXPECT_EQ(source(*app), message);
     EXPECT_TRUE(page.table().details().toPlainText().startsWith(qstring(message)));
     // The earlier ranking is kept for the next rendering.
     ASSERT_TRUE(page.snapshot().has_value());
@@ -364,7 +372,7 @@ TEST_F(GpuPageTest, RankingsUpToTheSizeLimitLoadAndLargerOnesAreRefused) {
 
 TEST_F(GpuPageTest, PriceIsConvertedAndRangeChecked) {
     auto app = open();
-    GpuPage& page = *app->gpu_page;
+    GpuPage& page = app->gpu_page();
     struct Case {
         const char* value;
         const char* unit;
@@ -383,8 +391,8 @@ TEST_F(GpuPageTest, PriceIsConvertedAndRangeChecked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value) + " " + c.unit);
-        app->whattomine_cost_var.set(q(c.value));
-        app->whattomine_cost_unit_var.set(q(c.unit));
+        type_into(app->gpu_page().cost_entry(), q(c.value));
+        type_into(*app->gpu_page().unit_box().lineEdit(), q(c.unit));
         server_.clear_requests();
         seams_->errors.clear();
         seams_->opened_urls.clear();
@@ -394,10 +402,9 @@ TEST_F(GpuPageTest, PriceIsConvertedAndRangeChecked) {
             ASSERT_TRUE(load(*app));
             ASSERT_EQ(ranking_requests().size(), 1U);
             EXPECT_EQ(ranking_requests()[0].params.find("cost")->second, c.sent_cost);
-            EXPECT_TRUE(app->whattomine_summary_var.text().find(std::string(c.value) + " " +
-                                                                c.unit + " (= " + c.sent_cost +
-                                                                " USD/kWh)") != std::string::npos)
-                << app->whattomine_summary_var.text();
+            EXPECT_TRUE(summary(*app).find(std::string(c.value) + " " + c.unit +
+                                           " (= " + c.sent_cost + " USD/kWh)") != std::string::npos)
+                << summary(*app);
             continue;
         }
         page.load_button().click();
@@ -413,29 +420,33 @@ TEST_F(GpuPageTest, PriceIsConvertedAndRangeChecked) {
         EXPECT_TRUE(ranking_requests().empty());
     }
     // A negative price is refused by the price reader with its own message.
-    app->whattomine_cost_var.set(std::string("-1"));
-    app->whattomine_cost_unit_var.set(std::string("ct/kWh"));
+    type_into(app->gpu_page().cost_entry(), q("-1"));
+    type_into(*app->gpu_page().unit_box().lineEdit(), q("ct/kWh"));
     EXPECT_THROW(page.whattomine_cost(), InvalidValueError);
 }
 
 TEST_F(GpuPageTest, ThousandCentsSurviveARestart) {
     {
         auto app = open();
-        app->whattomine_cost_var.set(std::string("1000"));
-        app->whattomine_cost_unit_var.set(std::string("ct/kWh"));
+        type_into(app->gpu_page().cost_entry(), q("1000"));
+        type_into(*app->gpu_page().unit_box().lineEdit(), q("ct/kWh"));
         app->save();
     }
     auto app = open();
-    EXPECT_EQ(app->whattomine_cost_var.text(), "1000");
-    EXPECT_EQ(app->whattomine_cost_unit_var.text(), "ct/kWh");
-    EXPECT_DOUBLE_EQ(app->gpu_page->whattomine_cost(), 10.0);
+    EXPECT_EQ(app->gpu_page().cost_entry().text().toStdString(), "1000");
+    EXPECT_EQ(app->gpu_page().unit_box().currentText().toStdString(), "ct/kWh");
+    EXPECT_DOUBLE_EQ(app->gpu_page().whattomine_cost(), 10.0);
 }
 
 TEST_F(GpuPageTest, ViewMenuSharesTheColumnTogglesAndKeepsTheModelColumn) {
     auto app = open();
-    GpuPage& page = *app->gpu_page;
+    GpuPage& page = app->gpu_page();
     QStringList submenus;
-    for (QAction* action : app->view_menu->actions())
+    QMenu* view = nullptr;
+    for (QAction* top : app->root().menuBar()->actions())
+        if (top->text() == q("Ansicht")) view = top->menu();
+    ASSERT_NE(view, nullptr);
+    for (QAction* action : view->actions())
         if (action->menu() != nullptr) submenus << action->text();
     EXPECT_EQ(submenus, (QStringList{q("Miner-Vergleich"), q("GPU-Bericht")}));
 
@@ -465,14 +476,11 @@ TEST_F(GpuPageTest, ViewMenuSharesTheColumnTogglesAndKeepsTheModelColumn) {
     EXPECT_FALSE(page.table().wrap_details());
 
     // The window's load entry starts a load.
-    auto* load_action = app->root().findChild<QAction*>(q("whattomine_load_action"));
-    ASSERT_NE(load_action, nullptr);
-    EXPECT_TRUE(load_action->isEnabled());
-    const auto serial = page.request_serial();
+    const std::size_t before = ranking_requests().size();
     QSignalSpy loaded(&page, &GpuPage::loaded);
-    load_action->trigger();
-    EXPECT_EQ(page.request_serial(), serial + 1);
+    choose_menu(app->root(), "Ansicht", "WhatToMine-GPU-Daten laden");
     ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_EQ(ranking_requests().size(), before + 1);
 
     app->save();
     const Settings saved = load_settings(data_folder() / "settings.json");

@@ -66,16 +66,17 @@ TEST_F(LinuxMinerTest, ProvisionedXmrigRunsTheBenchmarkPage) {
     ASSERT_TRUE(installed.checksum_verified);
 
     auto app = open(8);
-    EXPECT_EQ(app->xmrig_var.text(), installed.executable);
+    EXPECT_EQ(shown_text<QLineEdit>(app->root(), "xmrig_path_entry").toStdString(),
+              installed.executable);
     seams_->answer_next(true);
-    QSignalSpy finished(app.get(), &MiningCostApp::xmrig_benchmark_finished);
-    app->run_xmrig_benchmark();
+    QSignalSpy finished(&app->benchmark_page(), &BenchmarkPage::xmrig_benchmark_finished);
+    click(app->root(), "RandomX-Benchmark starten");
     wait_for([&] { return finished.count() == 1; });
     EXPECT_TRUE(seams_->errors.empty());
-    EXPECT_EQ(app->xmrig_result_var.text(),
+    EXPECT_EQ(shown_text<QLabel>(app->root(), "xmrig_result").toStdString(),
               "Gemessene RandomX-Hashrate: 11.065,40 H/s. Wert in die Kalkulation übernommen.");
-    EXPECT_EQ(app->hashrate_var.text(), "11065.4");
-    EXPECT_EQ(app->hashrate_unit_var.text(), "H/s");
+    EXPECT_EQ(app->selection.hashrate.text(), "11065.4");
+    EXPECT_EQ(app->selection.hashrate_unit.text(), "H/s");
     app->tabs().setCurrentIndex(4);
     app->root().show();
     test::save_screenshot(app->root(), QStringLiteral("benchmark_linux_xmrig"));

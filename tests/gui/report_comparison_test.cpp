@@ -77,9 +77,10 @@ class ComparisonPageTest : public test::WindowFixture {
 TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValues) {
     auto app = open();
     // Monero's start fetch fills the calculation page's network fields.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->network_hashrate_var.text().empty(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !app->selection.network_hashrate.text().empty(); }, 10000));
     // The page's own value differs from the recorded one, so its use shows in the row.
-    app->network_hashrate_var.set(std::string("50000000"));
+    app->selection.network_hashrate.set(std::string("50000000"));
     app->selection.power.set(std::string("120"));
     app->selection.electricity_price.set(std::string("30"));
     app->selection.hardware_cost.set(std::string("0"));
@@ -88,12 +89,12 @@ TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValue
     // A slow Bitcoin service keeps the first request busy while the second one starts.
     server_.set_reply("/btc/stats", reply(500, "{}", std::chrono::milliseconds(3000)));
 
-    ComparisonPage& page = *app->comparison_page;
+    ComparisonPage& page = app->comparison_page();
     QSignalSpy finished(&page, &ComparisonPage::finished);
     server_.clear_requests();
     page.refresh_button().click();
     page.refresh_button().click();
-    EXPECT_EQ(app->miner_comparison_summary_var.text(),
+    EXPECT_EQ(test::shown_text<QLabel>(app->root(), "comparison_summary").toStdString(),
               "Verfügbare Live-Netzwerkdaten werden geladen …");
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
     QTest::qWait(200);
@@ -128,7 +129,7 @@ TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValue
             EXPECT_FALSE(row.data_status.empty()) << row.key;
         }
     }
-    EXPECT_EQ(app->miner_comparison_summary_var.text(),
+    EXPECT_EQ(test::shown_text<QLabel>(app->root(), "comparison_summary").toStdString(),
               "1 von 11 Profilen berechnet · 10 ohne ausreichende Netzwerkdaten · Zeitraum 365 "
               "Tage");
     // The selected coin's row is the current one.
@@ -185,7 +186,7 @@ TEST_F(ComparisonPageTest, ANewComparisonEndsTheFirstOnesFetchesBeforeTheirRepli
         changed.notify_all();
     };
 
-    ComparisonPage& page = *app->comparison_page;
+    ComparisonPage& page = app->comparison_page();
     QSignalSpy finished(&page, &ComparisonPage::finished);
     QSignalSpy superseded(&page, &ComparisonPage::superseded_ended);
     page.refresh_button().click();
@@ -221,12 +222,13 @@ TEST_F(ComparisonPageTest, ANewComparisonEndsTheFirstOnesFetchesBeforeTheirRepli
 TEST_F(ComparisonPageTest, InvalidInputsGiveAnErrorBoxAndNoRequest) {
     auto app = open();
     // The start's live-data fetch is done before the count begins.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->network_hashrate_var.text().empty(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !app->selection.network_hashrate.text().empty(); }, 10000));
     QTest::qWait(100);
     server_.clear_requests();
     app->selection.power.set(std::string("zwölf"));
     seams_->expect_errors(1);
-    app->comparison_page->refresh_button().click();
+    app->comparison_page().refresh_button().click();
     ASSERT_EQ(seams_->errors.size(), 1U);
     EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Miner-Vergleich"));
     EXPECT_EQ(seams_->errors[0].message,

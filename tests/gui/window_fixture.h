@@ -7,11 +7,17 @@
 #include "common/app_paths.h"
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/run_gui.h"
+#include "gui/pages/benchmark_page.h"
+#include "gui/pages/comparison_page.h"
+#include "gui/pages/gpu_page.h"
+#include "gui/pages/miner_host.h"
+#include "gui/pages/mining_page.h"
 #include "net/app_context.h"
 #include "net/service_addresses.h"
 #include "scripted_seams.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
+#include "window_controls.h"
 #include "windows_test_support.h"
 
 #include <QTest>

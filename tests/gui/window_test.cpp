@@ -40,6 +40,7 @@ namespace tarvelo::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace ::tarvelo::test;  // the window controls a person uses
 using test::CannedReply;
 using test::ScopedEnv;
 using test::TempFolder;
@@ -126,19 +127,19 @@ TEST_F(WindowTest, StartAppliesCoinDefaultsThenFetchesAndReportsLineByLine) {
     // The coin defaults ran before any reply: Monero's reference values and a running fetch.
     const CoinProfile& monero = profile_by_name("Monero");
     EXPECT_EQ(app->selection.coin.text(), "Monero");
-    EXPECT_EQ(app->hashrate_var.text(), monero.default_hashrate);
-    EXPECT_EQ(app->hashrate_unit_var.text(), monero.default_hashrate_unit);
+    EXPECT_EQ(app->selection.hashrate.text(), monero.default_hashrate);
+    EXPECT_EQ(app->selection.hashrate_unit.text(), monero.default_hashrate_unit);
     EXPECT_EQ(app->status_var.text(), "Monero-Live-Daten werden geladen …");
-    EXPECT_TRUE(app->result_text->toPlainText().isEmpty());
+    EXPECT_TRUE(app->calculation_page().result_text().toPlainText().isEmpty());
 
-    wait_for([&] { return !app->result_text->toPlainText().isEmpty(); });
-    EXPECT_EQ(app->price_var.text(), "46.766");
-    EXPECT_EQ(app->network_hashrate_var.text(), "66179667");
-    EXPECT_EQ(app->reward_var.text(), "0.6");
-    EXPECT_EQ(app->block_time_var.text(), "120");
-    EXPECT_EQ(app->algorithm_var.text(), "RandomX");
+    wait_for([&] { return !app->calculation_page().result_text().toPlainText().isEmpty(); });
+    EXPECT_EQ(app->selection.price.text(), "46.766");
+    EXPECT_EQ(app->selection.network_hashrate.text(), "66179667");
+    EXPECT_EQ(app->selection.block_reward.text(), "0.6");
+    EXPECT_EQ(app->selection.block_time.text(), "120");
+    EXPECT_EQ(app->selection.algorithm.text(), "RandomX");
     EXPECT_TRUE(std::regex_match(
-        app->source_var.text(),
+        app->selection.source.text(),
         std::regex("127\\.0\\.0\\.1:\\d+ \\(Netzwerk\\), Kraken \\(EUR-Kurs\\), "
                    "Monero-Tail-Emission 0,6 XMR; Stand \\d{4}-\\d\\d-\\d\\dT.*")));
     EXPECT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
@@ -146,12 +147,14 @@ TEST_F(WindowTest, StartAppliesCoinDefaultsThenFetchesAndReportsLineByLine) {
     const std::vector<std::string> expected = {
 #include "monero_report.inc"
     };
-    const std::vector<std::string> lines = lines_of(app->result_text->toPlainText());
-    ASSERT_EQ(lines.size(), expected.size()) << app->result_text->toPlainText().toStdString();
+    const std::vector<std::string> lines =
+        lines_of(app->calculation_page().result_text().toPlainText());
+    ASSERT_EQ(lines.size(), expected.size())
+        << app->calculation_page().result_text().toPlainText().toStdString();
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
-    EXPECT_FALSE(app->result_text->toPlainText().endsWith(QLatin1Char('\n')));
-    EXPECT_EQ(app->mining_cost_hour_var.text(),
+    EXPECT_FALSE(app->calculation_page().result_text().toPlainText().endsWith(QLatin1Char('\n')));
+    EXPECT_EQ(shown_text<QLabel>(app->root(), "hourly_cost").toStdString(),
               "Geschätzte Stromkosten bei dieser Leistung: 0,0487 € pro Stunde");
 
     // The system refresh follows on its own.
@@ -300,16 +303,19 @@ TEST_F(WindowTest, SystemRefreshShowsTheProbeAndFillsOnlyEmptyFields) {
             info.logical_cores = c.logical;
             return info;
         });
-        EXPECT_EQ(app->system_summary_var.text(), "System wird geprüft …");
+        EXPECT_EQ(shown_text<QLabel>(app->root(), "system_summary").toStdString(),
+                  "System wird geprüft …");
         wait_for([&] { return app->selection.system().has_value(); });
         EXPECT_EQ(app->selection.power.text(), c.power_after);
-        EXPECT_EQ(app->threads_var.text(), c.threads_after);
+        EXPECT_EQ(shown_text<QLineEdit>(app->root(), "threads_entry").toStdString(),
+                  c.threads_after);
         EXPECT_EQ(app->status_var.text(), "Systemprüfung abgeschlossen.");
-        EXPECT_EQ(app->gpu_names.size(), c.gpus);
-        EXPECT_EQ(app->whattomine_gpu_var.text(), c.gpus > 0 ? "NVIDIA GeForce RTX 3060" : "");
+        EXPECT_EQ(control<QComboBox>(app->root(), "whattomine_gpu_box").count(), c.gpus);
+        EXPECT_EQ(shown_text<QComboBox>(app->root(), "whattomine_gpu_box").toStdString(),
+                  c.gpus > 0 ? "NVIDIA GeForce RTX 3060" : "");
         if (c.gpus == 2) {
             // The page names the running system, here Linux.
-            EXPECT_EQ(app->system_text->toPlainText().toStdString(),
+            EXPECT_EQ(shown_text<QPlainTextEdit>(app->root(), "system_text").toStdString(),
                       "Rechner: WERKBANK\nLinux: Debian GNU/Linux 12\n\n"
                       "CPU: AMD Ryzen 7 5800X 8-Core Processor\nPhysische Kerne: 8\n"
                       "Logische Prozessoren: 16\nArbeitsspeicher: 32.0 GiB\n\n"
@@ -319,7 +325,7 @@ TEST_F(WindowTest, SystemRefreshShowsTheProbeAndFillsOnlyEmptyFields) {
                       "  Treiber: nicht gemeldet\n\n"
                       "Vorgeschlagene Leistungsaufnahme: 185 W\n"
                       "Schätzung aus CPU-Kernen und Grafikadaptern.\nBitte messen.");
-            EXPECT_EQ(app->system_summary_var.text(),
+            EXPECT_EQ(shown_text<QLabel>(app->root(), "system_summary").toStdString(),
                       "AMD Ryzen 7 5800X 8-Core Processor · 16 logische Prozessoren · 32.0 GiB "
                       "RAM");
             app->root().show();
@@ -358,21 +364,22 @@ TEST_F(WindowTest, SettingsFillTheFieldsAndSaveWritesThemBack) {
         "xmrig_benchmark_cpu_percent": "75", "gpu_report_wrap": false})");
     auto app = open();
     EXPECT_EQ(app->selection.coin.text(), "Benutzerdefiniert");
-    EXPECT_EQ(app->algorithm_var.text(), "Benutzerdefiniert");
-    EXPECT_EQ(app->source_var.text(), "Manuelle Daten – keine Online-Abfrage.");
-    EXPECT_EQ(app->hashrate_var.text(), "1000");
-    EXPECT_EQ(app->hashrate_unit_var.text(), "H/s");
+    EXPECT_EQ(app->selection.algorithm.text(), "Benutzerdefiniert");
+    EXPECT_EQ(app->selection.source.text(), "Manuelle Daten – keine Online-Abfrage.");
+    EXPECT_EQ(app->selection.hashrate.text(), "1000");
+    EXPECT_EQ(app->selection.hashrate_unit.text(), "H/s");
     EXPECT_EQ(app->selection.electricity_price.text(), "32.1");
     EXPECT_EQ(app->selection.electricity_unit.text(), "€/MWh");
     EXPECT_EQ(app->selection.power.text(), "95");
     EXPECT_EQ(app->selection.horizon.text(), "30");
-    EXPECT_EQ(app->xmrig_var.text(), "/opt/xmrig");
-    EXPECT_EQ(app->endpoint_var.text(), "127.0.0.1:18081");
-    EXPECT_EQ(app->threads_var.text(), "4");
-    EXPECT_EQ(app->xmrig_benchmark_cpu_percent_var.text(), "75");
+    EXPECT_EQ(shown_text<QLineEdit>(app->root(), "xmrig_path_entry").toStdString(), "/opt/xmrig");
+    EXPECT_EQ(shown_text<QLineEdit>(app->root(), "endpoint_entry").toStdString(),
+              "127.0.0.1:18081");
+    EXPECT_EQ(shown_text<QLineEdit>(app->root(), "threads_entry").toStdString(), "4");
+    EXPECT_EQ(shown_text<QComboBox>(app->root(), "xmrig_percent_box").toStdString(), "75");
     // 20 USD/kWh shown in US cents without grouping, so it reads back as 2000.
-    EXPECT_EQ(app->whattomine_cost_var.text(), "2000");
-    EXPECT_EQ(app->whattomine_cost_unit_var.text(), "ct/kWh");
+    EXPECT_EQ(shown_text<QLineEdit>(app->root(), "whattomine_cost_entry").toStdString(), "2000");
+    EXPECT_EQ(shown_text<QComboBox>(app->root(), "whattomine_unit_box").toStdString(), "ct/kWh");
     EXPECT_TRUE(data_requests().empty());  // no live data for manual values
 
     struct Case {
@@ -385,8 +392,8 @@ TEST_F(WindowTest, SettingsFillTheFieldsAndSaveWritesThemBack) {
         SCOPED_TRACE(c.price);
         app->selection.electricity_price.set(QString::fromUtf8(c.price));
         app->selection.electricity_unit.set(QString::fromUtf8(c.unit));
-        app->wallet_var.set(QStringLiteral("4AdUndXHHZ6cfufTMvppY6JwXNouMBzSkbLYfpAV5Usx"));
-        app->password_var.set(QStringLiteral("geheim"));
+        type_into(app->root(), "wallet_entry", "4AdUndXHHZ6cfufTMvppY6JwXNouMBzSkbLYfpAV5Usx");
+        type_into(app->root(), "password_entry", "geheim");
         app->save();
         EXPECT_EQ(app->status_var.text(),
                   "Einstellungen gespeichert. Wallet wurde nicht gespeichert.");
@@ -409,7 +416,7 @@ TEST_F(WindowTest, SettingsFillTheFieldsAndSaveWritesThemBack) {
         EXPECT_FALSE(saved.gpu_report_wrap);
     }
     // A valid GPU-ranking price also renews the older form.
-    app->whattomine_cost_var.set(QStringLiteral("12,5"));
+    type_into(app->root(), "whattomine_cost_entry", "12,5");
     app->save();
     EXPECT_EQ(load_settings(data_folder() / "settings.json").whattomine_cost_usd_kwh, "0.125");
 }
@@ -418,34 +425,34 @@ TEST_F(WindowTest, UnknownStoredCoinFetchesNothing) {
     write_settings(R"({"coin": "Gibtsnicht"})");
     auto app = open();
     EXPECT_EQ(app->status_var.text(), "Unbekanntes Coin-Profil: Gibtsnicht");
-    EXPECT_EQ(app->algorithm_var.text(), "RandomX");
-    EXPECT_EQ(app->hashrate_var.text(), "1000");
+    EXPECT_EQ(app->selection.algorithm.text(), "RandomX");
+    EXPECT_EQ(app->selection.hashrate.text(), "1000");
     EXPECT_TRUE(data_requests().empty());
 }
 
 TEST_F(WindowTest, CatalogCoinWithoutLiveDataAsksForManualValues) {
     write_settings(R"({"coin": "Ergo", "power_watts": "abc"})");
     auto app = open();
-    EXPECT_EQ(app->algorithm_var.text(), "autolykos2");
+    EXPECT_EQ(app->selection.algorithm.text(), "autolykos2");
     EXPECT_EQ(app->root()
                   .findChild<QComboBox*>(QStringLiteral("mining_coin_box"))
                   ->currentText()
                   .toStdString(),
               "Ergo");
-    EXPECT_EQ(app->source_var.text(),
+    EXPECT_EQ(app->selection.source.text(),
               "ERG aus coins.json: Keine Live-Datenquelle eingerichtet; "
               "Netzwerkwerte manuell eintragen.");
     EXPECT_EQ(app->status_var.text(), "Ergo wurde dynamisch aus coins.json geladen.");
-    app->refresh_live_data();
-    EXPECT_EQ(app->source_var.text(), "Keine Live-Datenquelle für ERG; Werte manuell eintragen.");
+    click(app->root(), "Live-Daten laden");
+    EXPECT_EQ(app->selection.source.text(),
+              "Keine Live-Datenquelle für ERG; Werte manuell eintragen.");
     EXPECT_EQ(app->status_var.text(),
               "Ergo stammt aus coins.json und verwendet manuelle Netzwerkwerte.");
     EXPECT_TRUE(data_requests().empty());
-    app->update_hourly_cost();
-    EXPECT_EQ(app->mining_cost_hour_var.text(), "Geschätzte Stromkosten: Eingaben prüfen");
+    EXPECT_EQ(shown_text<QLabel>(app->root(), "hourly_cost").toStdString(),
+              "Geschätzte Stromkosten: Eingaben prüfen");
     app->selection.power.set(QStringLiteral("-250"));
-    app->update_hourly_cost();
-    EXPECT_EQ(app->mining_cost_hour_var.text(),
+    EXPECT_EQ(shown_text<QLabel>(app->root(), "hourly_cost").toStdString(),
               "Geschätzte Stromkosten bei dieser Leistung: -0,1014 € pro Stunde");
 }
 
@@ -466,27 +473,25 @@ TEST_F(WindowTest, StaleLiveResultsAreDroppedBySerialAndByCoin) {
     auto app = open();
     // A second press while the first fetch is in flight: only its outcome counts.
     wait_for([&] { return explorer_calls == 1; });
-    app->refresh_live_data();
-    wait_for([&] { return app->network_hashrate_var.text() == "66179667"; });
+    click(app->root(), "Live-Daten laden");
+    wait_for([&] { return app->selection.network_hashrate.text() == "66179667"; });
     wait_for([&] { return late_reply_sent.load(); });
     QTest::qWait(500);  // room for the outdated outcome to arrive
-    EXPECT_EQ(app->network_hashrate_var.text(), "66179667");
+    EXPECT_EQ(app->selection.network_hashrate.text(), "66179667");
     EXPECT_EQ(explorer_calls, 2);
 
     // Another coin chosen while a fetch fails late: the error is dropped too.
     explorer_calls = 0;
     server_.set_handler("/xmr/api/networkinfo", [&](const test::RecordedRequest&) {
-        late_reply_sent = true;
         return reply(503, "", "text/plain", std::chrono::milliseconds(300));
     });
-    late_reply_sent = false;
-    app->refresh_live_data();
-    app->selection.coin.set(QStringLiteral("Benutzerdefiniert"));
-    app->set_coin_defaults();
-    wait_for([&] { return late_reply_sent.load(); });
-    QTest::qWait(600);
-    EXPECT_EQ(app->source_var.text(), "Manuelle Daten – keine Online-Abfrage.");
-    EXPECT_EQ(app->price_var.text(), "46.766");
+    click(app->root(), "Live-Daten laden");
+    app->selection.choose_coin(QStringLiteral("Benutzerdefiniert"));
+    // The choice cancels the fetch; whether the request still reached the server or not,
+    // nothing of it may arrive.
+    QTest::qWait(900);
+    EXPECT_EQ(app->selection.source.text(), "Manuelle Daten – keine Online-Abfrage.");
+    EXPECT_EQ(app->selection.price.text(), "46.766");
     EXPECT_NE(app->status_var.text(), "Live-Daten konnten nicht geladen werden.");
 }
 
@@ -495,9 +500,9 @@ TEST_F(WindowTest, ACurrentLiveFailureIsShownInTheSourceLineAndLogged) {
     write_settings(R"({"power_watts": "120"})");
     auto app = open();
     wait_for([&] { return app->status_var.text() == "Live-Daten konnten nicht geladen werden."; });
-    const std::string error = app->source_var.text();
+    const std::string error = app->selection.source.text();
     EXPECT_FALSE(error.empty());
-    EXPECT_TRUE(app->price_var.text().empty());
+    EXPECT_TRUE(app->selection.price.text().empty());
     const std::string log = test::read_text(data_folder() / "tarvelo.log");
     EXPECT_TRUE(std::regex_search(
         log, std::regex("(^|\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\| WARNING \\| "
@@ -510,14 +515,14 @@ TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
     write_settings(R"({"coin": "Benutzerdefiniert", "power_watts": "100",
                        "electricity_price_value": "0", "hardware_cost_eur": "0"})");
     auto app = open();
-    app->price_var.set(QStringLiteral("150"));
-    app->network_hashrate_var.set(QStringLiteral("1.5e+9"));
-    app->reward_var.set(QStringLiteral("0,6"));
-    app->block_time_var.set(QStringLiteral("120"));
+    app->selection.price.set(QStringLiteral("150"));
+    app->selection.network_hashrate.set(QStringLiteral("1.5e+9"));
+    app->selection.block_reward.set(QStringLiteral("0,6"));
+    app->selection.block_time.set(QStringLiteral("120"));
     app->selection.horizon.set(QStringLiteral("1e3"));
-    app->calculate();
+    click(app->root(), "Berechnen");
     ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
-    const QString good = app->result_text->toPlainText();
+    const QString good = app->calculation_page().result_text().toPlainText();
     const auto lines = lines_of(good);
     EXPECT_EQ(lines[0], "Benutzerdefiniert · Benutzerdefiniert");
     EXPECT_EQ(lines[2], "Hardwareklasse: benutzerdefiniert");
@@ -532,25 +537,25 @@ TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
         const char* status;
     };
     const Case cases[] = {
-        {&app->price_var, "", "Coin-Kurs ist keine gültige Zahl."},
+        {&app->selection.price, "", "Coin-Kurs ist keine gültige Zahl."},
         {&app->selection.horizon, "30,5", "Zeitraum muss eine ganze Zahl sein."},
-        {&app->hashrate_var, "1.0,5", "Hashrate ist keine gültige Zahl."},
+        {&app->selection.hashrate, "1.0,5", "Hashrate ist keine gültige Zahl."},
         {&app->selection.hardware_residual, "x", "Hardware-Restwert ist keine gültige Zahl."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         const QString before = c.field->get();
         c.field->set(QString::fromUtf8(c.text));
-        app->calculate();
+        click(app->root(), "Berechnen");
         EXPECT_EQ(app->status_var.text(), c.status);
-        EXPECT_EQ(app->result_text->toPlainText(), good);
+        EXPECT_EQ(app->calculation_page().result_text().toPlainText(), good);
         c.field->set(before);
     }
-    app->price_var.set(QStringLiteral("0"));
-    app->calculate();
+    app->selection.price.set(QStringLiteral("0"));
+    click(app->root(), "Berechnen");
     EXPECT_NE(app->status_var.text(), "Berechnung abgeschlossen.");
     EXPECT_NE(app->status_var.text().find("Coin-Kurs"), std::string::npos);
-    EXPECT_EQ(app->result_text->toPlainText(), good);
+    EXPECT_EQ(app->calculation_page().result_text().toPlainText(), good);
 }
 
 TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
@@ -558,11 +563,11 @@ TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
     auto app = open();
     QSignalSpy closed(app.get(), &MiningCostApp::closed);
     app->root().show();
-    app->worker_var.set(QStringLiteral("nachher"));
-    app->runner.start(
+    type_into(app->root(), "worker_entry", "nachher");
+    app->miners().runner().start(
         MinerLaunch::without_secrets({"/bin/sleep", "30"}),
         [](MinerRunner::Generation, const std::string&) {}, [](MinerRunner::Generation, int) {});
-    ASSERT_TRUE(app->runner.running());
+    ASSERT_TRUE(app->miners().runner().running());
 
     seams_->answer_next(false);
     app->root().close();  // the window's close button
@@ -570,7 +575,7 @@ TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
     EXPECT_EQ(seams_->questions[0].title, QStringLiteral("Tarvelo"));
     EXPECT_EQ(seams_->questions[0].message,
               QStringLiteral("Ein Miner oder Benchmark läuft. Prozess beenden und App schließen?"));
-    EXPECT_TRUE(app->runner.running());
+    EXPECT_TRUE(app->miners().runner().running());
     EXPECT_TRUE(app->root().isVisible());
     EXPECT_EQ(closed.count(), 0);
     EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "vorher");
@@ -580,7 +585,7 @@ TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
     EXPECT_TRUE(app->close());
     EXPECT_EQ(app->status_var.text(), "Miner wird beendet …");
     wait_for([&] { return closed.count() == 1; });
-    EXPECT_FALSE(app->runner.running());
+    EXPECT_FALSE(app->miners().runner().running());
     EXPECT_FALSE(app->root().isVisible());
     EXPECT_EQ(seams_->questions.size(), 2u);
     EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "nachher");
@@ -589,7 +594,7 @@ TEST_F(WindowTest, ClosingWhileAMinerRunsAsksFirst) {
 TEST_F(WindowTest, ClosingWithoutAMinerSavesWithoutAsking) {
     write_settings(R"({"coin": "Benutzerdefiniert"})");
     auto app = open();
-    app->worker_var.set(QStringLiteral("neu"));
+    type_into(app->root(), "worker_entry", "neu");
     EXPECT_TRUE(app->close());
     EXPECT_TRUE(seams_->questions.empty());
     EXPECT_EQ(load_settings(data_folder() / "settings.json").worker, "neu");
@@ -600,13 +605,16 @@ TEST_F(WindowTest, VariablesAndControlsFollowEachOther) {
     auto app = open();
     // Code writes reach the controls; a person's edits reach the variables.
     app->selection.electricity_unit.set(QStringLiteral("Rp./kWh"));
-    EXPECT_EQ(app->electricity_unit_box->currentText(), QStringLiteral("Rp./kWh"));
-    app->electricity_entry->setText(QStringLiteral("28,4"));
+    EXPECT_EQ(control<QComboBox>(app->root(), "electricity_unit_box").currentText(),
+              QStringLiteral("Rp./kWh"));
+    type_into(app->root(), "electricity_price_entry", "28,4");
     EXPECT_EQ(app->selection.electricity_price.text(), "28,4");
-    app->calculation_coin_box->setCurrentText(QStringLiteral("Bitcoin"));
+    control<QComboBox>(app->root(), "calculation_coin_box")
+        .setCurrentText(QStringLiteral("Bitcoin"));
     EXPECT_EQ(app->selection.coin.text(), "Bitcoin");
     app->selection.coin.set(QStringLiteral("Monero"));
-    EXPECT_EQ(app->calculation_coin_box->currentText(), QStringLiteral("Monero"));
+    EXPECT_EQ(control<QComboBox>(app->root(), "calculation_coin_box").currentText(),
+              QStringLiteral("Monero"));
     auto* status = app->root().findChild<QLabel*>(QStringLiteral("status_bar"));
     ASSERT_NE(status, nullptr);
     app->status_var.set(QStringLiteral("Test"));
@@ -723,7 +731,7 @@ TEST_F(WindowTest, ARequiredUpdateFromTheStoredStateOpensTheDownloadAndCloses) {
     auto app = open();
     QSignalSpy closed(app.get(), &MiningCostApp::closed);
     app->root().show();
-    app->worker_var.set(QStringLiteral("nachher"));
+    type_into(app->root(), "worker_entry", "nachher");
     wait_for([&] { return closed.count() == 1; });
     ASSERT_EQ(seams_->errors.size(), 1u);
     EXPECT_EQ(seams_->errors[0].title, QStringLiteral("Aktualisierung erforderlich"));
@@ -746,13 +754,11 @@ TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
     write_settings(R"({"coin": "Benutzerdefiniert", "power_watts": "100",
                        "electricity_price_value": "30", "hardware_cost_eur": "0"})");
     auto app = open();
-    ASSERT_NE(app->odds_chart, nullptr);
-    EXPECT_EQ(app->odds_chart_slot->indexOf(app->odds_chart) >= 0, true);
-    EXPECT_TRUE(app->odds_chart->model().empty);
-    app->price_var.set(QStringLiteral("150"));
-    app->network_hashrate_var.set(QStringLiteral("1,5e9"));
-    app->reward_var.set(QStringLiteral("0,6"));
-    app->block_time_var.set(QStringLiteral("120"));
+    EXPECT_TRUE(app->calculation_page().odds_chart().model().empty);
+    app->selection.price.set(QStringLiteral("150"));
+    app->selection.network_hashrate.set(QStringLiteral("1,5e9"));
+    app->selection.block_reward.set(QStringLiteral("0,6"));
+    app->selection.block_time.set(QStringLiteral("120"));
 
     struct Case {
         const char* hashrate;
@@ -766,12 +772,12 @@ TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hashrate);
-        app->hashrate_var.set(QString::fromUtf8(c.hashrate));
-        app->hashrate_unit_var.set(QString::fromUtf8(c.unit));
+        app->selection.hashrate.set(QString::fromUtf8(c.hashrate));
+        app->selection.hashrate_unit.set(QString::fromUtf8(c.unit));
         app->selection.horizon.set(QString::fromUtf8(c.horizon));
-        app->calculate();
+        click(app->root(), "Berechnen");
         ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
-        const OddsChartModel& model = app->odds_chart->model();
+        const OddsChartModel& model = app->calculation_page().odds_chart().model();
         ASSERT_FALSE(model.empty);
         const double t = c.expected_days;
         const double horizon = std::stod(c.horizon);
@@ -785,22 +791,22 @@ TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
     }
 
     // An input error keeps the report and the chart of the last calculation together.
-    const double before = app->odds_chart->model().expected_days;
+    const double before = app->calculation_page().odds_chart().model().expected_days;
     app->selection.horizon.set(QStringLiteral("dreißig"));
-    app->calculate();
+    click(app->root(), "Berechnen");
     EXPECT_EQ(app->status_var.text(), "Zeitraum ist keine gültige Zahl.");
-    EXPECT_FALSE(app->odds_chart->model().empty);
-    EXPECT_EQ(app->odds_chart->model().expected_days, before);
+    EXPECT_FALSE(app->calculation_page().odds_chart().model().empty);
+    EXPECT_EQ(app->calculation_page().odds_chart().model().expected_days, before);
 
     // A calculation without a finite waiting time empties the chart.
     app->selection.horizon.set(QStringLiteral("30"));
-    app->network_hashrate_var.set(QStringLiteral("1e308"));
-    app->hashrate_var.set(QStringLiteral("0,000001"));
-    app->hashrate_unit_var.set(QStringLiteral("H/s"));
-    app->calculate();
+    app->selection.network_hashrate.set(QStringLiteral("1e308"));
+    app->selection.hashrate.set(QStringLiteral("0,000001"));
+    app->selection.hashrate_unit.set(QStringLiteral("H/s"));
+    click(app->root(), "Berechnen");
     ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
-    EXPECT_TRUE(app->odds_chart->model().empty);
-    EXPECT_EQ(app->odds_chart->model().empty_text,
+    EXPECT_TRUE(app->calculation_page().odds_chart().model().empty);
+    EXPECT_EQ(app->calculation_page().odds_chart().model().empty_text,
               QStringLiteral("Trefferchance: nicht berechenbar"));
 }
 

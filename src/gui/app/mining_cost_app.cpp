@@ -10,13 +10,14 @@
 #include "core/coin_profiles.h"
 #include "core/electricity_price.h"
 #include "data_sources/network_data.h"
+#include "gui/pages/benchmark_page.h"
 #include "gui/pages/comparison_page.h"
 #include "gui/pages/gpu_page.h"
+#include "gui/pages/miner_host.h"
+#include "gui/pages/mining_page.h"
 #include "gui/support/log_file.h"
 #include "gui/support/qt_text.h"
 #include "gui/support/ui_font.h"
-#include "gui/widgets/labeled_entry.h"
-#include "gui/widgets/tooltip.h"
 #include "gui/windows/info_windows.h"
 #include "gui/windows/update_notice.h"
 #include "miners/miner_provisioning.h"
@@ -47,28 +48,6 @@
 namespace tarvelo::gui {
 
 namespace {
-
-std::string trimmed(const TextVar& var) { return trim(var.text()); }
-
-// The stored GPU-ranking price for the window: US cents per kWh, as an entry shows a number.
-QString whattomine_start_value(const Settings& s) {
-    const std::string value =
-        s.whattomine_cost_value.empty() ? s.whattomine_cost_usd_kwh : s.whattomine_cost_value;
-    const std::string unit = s.whattomine_cost_unit.empty() ? "USD/kWh" : s.whattomine_cost_unit;
-    double usd_per_kwh = 0.0;
-    try {
-        usd_per_kwh = price_per_kwh(value, unit, "USD", "WhatToMine-Strompreis");
-    } catch (const std::exception&) {
-        try {
-            usd_per_kwh =
-                price_per_kwh(s.whattomine_cost_usd_kwh, "USD/kWh", "USD", "WhatToMine-Strompreis");
-        } catch (const std::exception&) {
-            // Neither stored value is a price (a hand-edited file): show the text as stored.
-            return qstring(value);
-        }
-    }
-    return qstring(format_entry_number(usd_per_kwh * 100.0, 6));
-}
 
 // A reduced logo: every n-th pixel, n the whole factor that brings it near `target` pixels.
 QPixmap reduced_logo(int target) {
@@ -102,30 +81,31 @@ LibraryCalls LibraryCalls::standard(const AppContext& context) {
 MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr<Seams> seams,
                              std::optional<LibraryCalls> calls,
                              std::filesystem::path resource_folder)
-    : installation_id(std::move(id)),
-      runner_owner(std::make_shared<MinerRunner>(miner_settings_folder(context.data_folder))),
+    : installation_id_(std::move(id)),
       context_(std::move(context)),
       seams_(std::move(seams)),
       calls_(calls ? std::move(*calls) : LibraryCalls::standard(context_)) {
     configure_log_file(log_path(context_.data_folder));
+    settings_ = load_settings(settings_path(context_.data_folder));
+    TextMap miner_paths = settings_.miner_paths;
+    const std::string xmrig_path = trim(settings_.xmrig_path);
+    if (!xmrig_path.empty() && text_map_find(miner_paths, "xmrig") == nullptr)
+        text_map_set(miner_paths, "xmrig", xmrig_path);
+    miners_ =
+        new MinerHost(miner_settings_folder(context_.data_folder), std::move(miner_paths), this);
+
     root_ = std::make_unique<QMainWindow>();
     info_windows_ = std::make_unique<InfoWindows>(
         root_.get(), [this](const QString& t, const QString& m) { show_error(t, m); },
         [seams = seams_](const QString& url) { seams->open_url(url); }, std::move(resource_folder));
-    settings = load_settings(settings_path(context_.data_folder));
-
-    miner_paths = settings.miner_paths;
-    const std::string xmrig_path = trim(settings.xmrig_path);
-    if (!xmrig_path.empty() && text_map_find(miner_paths, "xmrig") == nullptr)
-        text_map_set(miner_paths, "xmrig", xmrig_path);
-
+    load_selection();
     configure_window();
     build_menu();
     build_layout();
-    load_initial_values();
-    set_coin_defaults();
+    // Every page applies the stored coin's defaults, as if it had just been chosen.
+    selection.choose_coin(selection.coin.get());
     root_->installEventFilter(this);
-    QTimer::singleShot(150, this, [this] { refresh_system(); });
+    QTimer::singleShot(150, this, [this] { system_page_->refresh(); });
     start_update_check();
 }
 
@@ -136,16 +116,19 @@ MiningCostApp::~MiningCostApp() {
 }
 
 void MiningCostApp::close_jobs() {
-    provisioning_stop_.request_stop();
-    live_request_.drop();
-    if (comparison_page != nullptr) comparison_page->close_jobs();
-    if (gpu_page != nullptr) gpu_page->close_jobs();
+    system_page_->close_jobs();
+    calculation_page_->close_jobs();
+    comparison_page_->close_jobs();
+    gpu_page_->close_jobs();
+    benchmark_page_->close_jobs();
+    mining_page_->close_jobs();
+    miners_->close_jobs();
     jobs_.close();
 }
 
 void MiningCostApp::start_update_check() {
-    in_background(
-        [id = installation_id, context = context_](std::stop_token) {
+    jobs_.run(
+        [id = installation_id_, context = context_](std::stop_token) {
             return run_update_check(
                 id, [&context](const std::string& i) { return check_for_updates(i, context); });
         },
@@ -185,18 +168,14 @@ void MiningCostApp::build_menu() {
     file->addSeparator();
     file->addAction(QStringLiteral("Beenden"), this, [this] { close(); });
 
-    view_menu = bar->addMenu(QStringLiteral("Ansicht"));
-    view_menu->addAction(QStringLiteral("System neu prüfen"), this, [this] { refresh_system(); });
-    view_menu->addAction(QStringLiteral("Live-Daten neu laden"), this,
-                         [this] { refresh_live_data(); });
-    // Entries whose page or window is not part of this build stay disabled; their builders
-    // connect and enable them.
-    auto pending = [](QAction* action, const char* name) {
-        action->setObjectName(QString::fromUtf8(name));
-        action->setEnabled(false);
-    };
-    pending(view_menu->addAction(QStringLiteral("WhatToMine-GPU-Daten laden")),
-            "whattomine_load_action");
+    // The pages are built after the menu; their entries reach them when chosen.
+    view_menu_ = bar->addMenu(QStringLiteral("Ansicht"));
+    view_menu_->addAction(QStringLiteral("System neu prüfen"), this,
+                          [this] { system_page_->refresh(); });
+    view_menu_->addAction(QStringLiteral("Live-Daten neu laden"), this,
+                          [this] { calculation_page_->refresh_live_data(); });
+    view_menu_->addAction(QStringLiteral("WhatToMine-GPU-Daten laden"), this,
+                          [this] { gpu_page_->refresh(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("Hilfe"));
     help->addAction(QStringLiteral("Hilfe"), this,
@@ -218,7 +197,7 @@ void MiningCostApp::build_menu() {
     help->addSeparator();
     help->addAction(QStringLiteral("Programm-Info"), this, [this] { info_windows_->show_about(); })
         ->setObjectName(QStringLiteral("about_action"));
-    for (QMenu* menu : {file, view_menu, help}) menu->setTearOffEnabled(false);
+    for (QMenu* menu : {file, view_menu_, help}) menu->setTearOffEnabled(false);
 }
 
 QWidget* MiningCostApp::build_header(QWidget* parent) {
@@ -255,35 +234,35 @@ void MiningCostApp::build_layout() {
 
     tabs_ = new QTabWidget(outer);
     tabs_->setObjectName(QStringLiteral("pages"));
+    const PageContext page{selection, *seams_, context_, settings_, status_var, *root_};
+    system_page_ = new SystemPage(page, calls_.probe_system);
+    calculation_page_ = new CalculationPage(page, calls_.fetch_snapshot);
+    comparison_page_ = new ComparisonPage(page, *view_menu_);
+    gpu_page_ = new GpuPage(page, *view_menu_);
+    benchmark_page_ = new BenchmarkPage(page, *miners_);
+    mining_page_ = new MiningPage(page, *miners_);
+    // A page taller than a low window scrolls instead of being pressed together. The miner
+    // comparison fits low windows and scrolls its table in its own view; the mining page scrolls
+    // its form itself and keeps the log in sight below it.
+    const std::pair<QWidget*, const char*> pages[] = {
+        {system_page_, "System"},       {calculation_page_, "Kalkulation"},
+        {comparison_page_, nullptr},    {gpu_page_, "GPU-Vergleich"},
+        {benchmark_page_, "Benchmark"}, {mining_page_, nullptr}};
     const char* names[] = {"System",        "Kalkulation", "Miner-Vergleich",
                            "GPU-Vergleich", "Benchmark",   "Mining vorbereiten"};
-    std::vector<QWidget*> pages;
-    for (const char* name : names) {
-        auto* page = new QWidget(tabs_);
-        page->setObjectName(QString::fromUtf8(name));
-        pages.push_back(page);
-    }
-    build_system_page(pages[0]);
-    build_calculation_page(pages[1]);
-    comparison_page = new ComparisonPage(*this, *pages[2]);
-    gpu_page = new GpuPage(*this, *pages[3]);
-    build_benchmark_page(pages[4]);
-    build_mining_page(pages[5]);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(pages); ++i) {
+        QWidget* widget = pages[i].first;
         const QString name = QString::fromUtf8(names[i]);
-        // The miner comparison fits low windows and scrolls its table in its own view; inside a
-        // scroll area that view lays its table over its details. The mining page scrolls its
-        // form itself and keeps the log in sight below it.
-        if (i == 2 || i == 5) {
-            tabs_->addTab(pages[i], name);
+        widget->setObjectName(name);
+        if (pages[i].second == nullptr) {
+            tabs_->addTab(widget, name);
             continue;
         }
-        // A page taller than a low window scrolls instead of being pressed together.
         auto* scroll = new QScrollArea(tabs_);
         scroll->setObjectName(name + QStringLiteral("_scroll"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
-        scroll->setWidget(pages[i]);
+        scroll->setWidget(widget);
         tabs_->addTab(scroll, name);
     }
     tabs_->setCurrentIndex(0);
@@ -301,88 +280,27 @@ void MiningCostApp::build_layout() {
     root_->setCentralWidget(outer);
 }
 
-void MiningCostApp::load_initial_values() {
-    const Settings& s = settings;
+void MiningCostApp::load_selection() {
+    const Settings& s = settings_;
     selection.coin.set(s.coin);
     selection.electricity_price.set(s.electricity_price_value.empty() ? s.electricity_ct_kwh
                                                                       : s.electricity_price_value);
     selection.electricity_unit.set(s.electricity_price_unit.empty() ? std::string("ct/kWh")
                                                                     : s.electricity_price_unit);
     selection.power.set(s.power_watts);
+    selection.power_measured.set(s.power_watts_measured);
     selection.hardware_cost.set(s.hardware_cost_eur);
     selection.hardware_residual.set(s.hardware_residual_eur);
     selection.horizon.set(s.horizon_days);
-    miner_path_var.set(QString());
-    const std::string* xmrig = text_map_find(miner_paths, "xmrig");
-    if (xmrig != nullptr && !xmrig->empty()) {
-        xmrig_var.set(*xmrig);
-    } else {
-        const auto installed =
-            installed_miner_path("xmrig", miner_storage_root(context_.data_folder));
-        xmrig_var.set(installed.empty() ? QString() : qstring(installed));
-    }
-    xmrig_benchmark_cpu_percent_var.set(s.xmrig_benchmark_cpu_percent);
-    update_xmrig_benchmark_limit_note();
-    endpoint_var.set(s.endpoint);
-    worker_var.set(s.worker);
-    threads_var.set(s.threads);
-    whattomine_cost_var.set(whattomine_start_value(s));
-    whattomine_cost_unit_var.set(QStringLiteral("ct/kWh"));
-}
-
-void MiningCostApp::choose_coin(const QString& name) {
-    selection.coin.set(name);
-    set_coin_defaults();
-}
-
-void MiningCostApp::set_coin_defaults() {
-    const std::string coin = selection.coin.text();
-    if (coin == CUSTOM_COIN) {
-        algorithm_var.set(QString::fromUtf8(CUSTOM_COIN));
-        source_var.set(QStringLiteral("Manuelle Daten – keine Online-Abfrage."));
-        return;
-    }
-    const CoinProfile* profile = nullptr;
-    try {
-        profile = &profile_by_name(coin);
-    } catch (const LookupError&) {
-        status_var.set("Unbekanntes Coin-Profil: " + coin);
-        return;
-    }
-    algorithm_var.set(profile->algorithm);
-    hashrate_var.set(profile->default_hashrate);
-    hashrate_unit_var.set(profile->default_hashrate_unit);
-    source_var.set(profile->ticker + " · " + profile->hardware_class + ": " +
-                   profile->calculation_note);
-    configure_miner_for_profile(profile->key);
-    if (profile->live_data_supported) {
-        refresh_live_data();
-        return;
-    }
-    for (TextVar* var : {&price_var, &network_hashrate_var, &reward_var, &block_time_var})
-        var->set(QString());
-    const std::string catalog = default_catalog_path().filename().string();
-    source_var.set(profile->ticker + " aus " + catalog +
-                   ": Keine Live-Datenquelle eingerichtet; Netzwerkwerte manuell eintragen.");
-    status_var.set(profile->name + " wurde dynamisch aus " + catalog + " geladen.");
 }
 
 void MiningCostApp::save() {
-    const std::string path = trimmed(miner_path_var);
-    if (!active_adapter_key.empty() && !path.empty())
-        text_map_set(miner_paths, active_adapter_key, path);
-    const std::string xmrig = trimmed(xmrig_var);
-    if (!xmrig.empty()) text_map_set(miner_paths, "xmrig", xmrig);
-
-    Settings out = settings;  // columns and wrap flags stay as loaded until their views exist
-    if (comparison_page != nullptr) {
-        out.miner_comparison_columns = comparison_page->table().visible_columns();
-        out.miner_comparison_wrap = comparison_page->table().wrap_details();
-    }
-    if (gpu_page != nullptr) {
-        out.gpu_report_columns = gpu_page->table().visible_columns();
-        out.gpu_report_wrap = gpu_page->table().wrap_details();
-    }
+    Settings out = settings_;
+    comparison_page_->store_settings(out);
+    gpu_page_->store_settings(out);
+    benchmark_page_->store_settings(out);
+    mining_page_->store_settings(out);
+    out.miner_paths = miners_->paths();
     try {
         out.electricity_ct_kwh =
             format_general(price_per_kwh(selection.electricity_price.text(),
@@ -390,32 +308,16 @@ void MiningCostApp::save() {
                                100.0,
                            12);
     } catch (const std::exception&) {
-        out.electricity_ct_kwh = settings.electricity_ct_kwh;
-    }
-    try {
-        const double usd =
-            price_per_kwh(whattomine_cost_var.text(), whattomine_cost_unit_var.text(), "USD",
-                          "WhatToMine-Strompreis");
-        out.whattomine_cost_usd_kwh =
-            usd >= 0.0 && usd <= 10.0 ? format_general(usd, 12) : settings.whattomine_cost_usd_kwh;
-    } catch (const std::exception&) {
-        out.whattomine_cost_usd_kwh = settings.whattomine_cost_usd_kwh;
+        out.electricity_ct_kwh = settings_.electricity_ct_kwh;
     }
     out.electricity_price_value = selection.electricity_price.text();
     out.electricity_price_unit = selection.electricity_unit.text();
     out.power_watts = selection.power.text();
+    out.power_watts_measured = selection.power_measured.get();
     out.hardware_cost_eur = selection.hardware_cost.text();
     out.hardware_residual_eur = selection.hardware_residual.text();
     out.horizon_days = selection.horizon.text();
     out.coin = selection.coin.text();
-    out.xmrig_path = xmrig;
-    out.xmrig_benchmark_cpu_percent = trimmed(xmrig_benchmark_cpu_percent_var);
-    out.miner_paths = miner_paths;
-    out.endpoint = endpoint_var.text();
-    out.worker = worker_var.text();
-    out.threads = threads_var.text();
-    out.whattomine_cost_value = whattomine_cost_var.text();
-    out.whattomine_cost_unit = whattomine_cost_unit_var.text();
     try {
         save_settings(out, settings_path(context_.data_folder));
     } catch (const std::filesystem::filesystem_error& e) {
@@ -435,8 +337,8 @@ void MiningCostApp::save() {
 
 bool MiningCostApp::close() {
     if (closing_) return true;
-    if (runner.running() || stopping_miner_) {
-        if (!stopping_miner_ &&
+    if (miners_->running() || miners_->stopping()) {
+        if (!miners_->stopping() &&
             !seams_->ask_yes_no(
                 root_.get(), qstring(APP_NAME),
                 QStringLiteral(
@@ -445,7 +347,7 @@ bool MiningCostApp::close() {
         closing_ = true;
         // The window stays responsive while the miner ends; it closes when it has.
         status_var.set(QStringLiteral("Miner wird beendet …"));
-        stop_miner_then([this](const std::exception_ptr& error) {
+        miners_->stop_then([this](const std::exception_ptr& error) {
             if (error) show_error(qstring(APP_NAME), QString::fromStdString(error_text(error)));
             finish_close();
         });
@@ -466,21 +368,6 @@ void MiningCostApp::finish_close() {
     emit closed();
 }
 
-void MiningCostApp::stop_miner_then(std::function<void(std::exception_ptr)> then) {
-    stopping_miner_ = true;
-    auto finished = [this, then = std::move(then)](std::exception_ptr error) {
-        stopping_miner_ = false;
-        then(std::move(error));
-    };
-    in_background(
-        [runner = runner_owner](std::stop_token) {
-            runner->stop();
-            return true;
-        },
-        [finished](bool) { finished(nullptr); },
-        [finished](const std::exception_ptr& error) { finished(error); });
-}
-
 bool MiningCostApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == root_.get() && event->type() == QEvent::Close && !closed_) {
         event->ignore();
@@ -493,27 +380,6 @@ bool MiningCostApp::eventFilter(QObject* watched, QEvent* event) {
 void MiningCostApp::show_error(const QString& title, const QString& message) {
     status_var.set(message);
     seams_->show_error(root_.get(), title, message);
-}
-
-QPushButton* MiningCostApp::button(QWidget* parent, const QString& caption,
-                                   std::function<void()> action, const QString& tooltip) {
-    auto* b = new QPushButton(caption, parent);
-    connect(b, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
-    attach_tooltip(*b, tooltip);
-    return b;
-}
-
-QLineEdit* MiningCostApp::labeled_entry(QWidget* parent, QGridLayout& grid, int row,
-                                        const QString& label, TextVar& var, const QString& tooltip,
-                                        int width_chars) {
-    QLineEdit* entry = gui::labeled_entry(parent, grid, row, label, var, width_chars);
-    attach_tooltip(*entry, tooltip);
-    return entry;
-}
-
-void MiningCostApp::attach_tooltip(QWidget& control, const QString& text) {
-    // Owned by the control; never Qt's own tooltip.
-    if (!text.isEmpty()) new ToolTip(&control, text);
 }
 
 }  // namespace tarvelo::gui

@@ -1,18 +1,21 @@
-// The "Benchmark" page: a short synthetic load test and XMRig's real RandomX benchmark, whose
-// measured hashrate goes into the calculation page.
+#include "gui/pages/benchmark_page.h"
+
 #include "common/app_metadata.h"
+#include "common/app_paths.h"
 #include "common/errors.h"
 #include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
-#include "gui/app/mining_cost_app.h"
 #include "gui/support/output_lines.h"
 #include "gui/support/qt_text.h"
+#include "gui/widgets/controls.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/text_area.h"
 #include "miners/miner_adapters.h"
+#include "miners/miner_provisioning.h"
 #include "miners/miner_setup.h"
 #include "platform/hardware.h"
+#include "state/settings_store.h"
 #include "system/system_probe.h"
 
 #include <QComboBox>
@@ -61,12 +64,28 @@ struct BenchmarkLines {
 
 }  // namespace
 
-void MiningCostApp::build_benchmark_page(QWidget* page) {
-    auto* column = new QVBoxLayout(page);
+BenchmarkPage::BenchmarkPage(PageContext page, MinerHost& miners, QWidget* parent)
+    : QWidget(parent), page_(page), miners_(miners) {
+    const std::string remembered = miners_.path("xmrig");
+    if (!remembered.empty()) {
+        xmrig_.set(remembered);
+    } else {
+        const auto installed =
+            installed_miner_path("xmrig", miner_storage_root(page_.context.data_folder));
+        xmrig_.set(installed.empty() ? QString() : qstring(installed));
+    }
+    cpu_percent_.set(page_.settings.xmrig_benchmark_cpu_percent);
+    // An XMRig installed on the mining page is the one to measure with.
+    connect(&miners_, &MinerHost::path_changed, this,
+            [this](const QString& adapter_key, const QString& path) {
+                if (adapter_key == QStringLiteral("xmrig")) xmrig_.set(path);
+            });
+
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
 
-    auto* synthetic = new QGroupBox(QStringLiteral("Synthetischer CPU-Rechentest"), page);
+    auto* synthetic = new QGroupBox(QStringLiteral("Synthetischer CPU-Rechentest"), this);
     auto* synthetic_column = new QVBoxLayout(synthetic);
     synthetic_column->addWidget(wrapped_label(
         synthetic,
@@ -83,16 +102,16 @@ void MiningCostApp::build_benchmark_page(QWidget* page) {
     synthetic_column->addLayout(synthetic_row);
     auto* synthetic_result = new QLabel(synthetic);
     synthetic_result->setObjectName(QStringLiteral("synthetic_result"));
-    bind(synthetic_result_var, *synthetic_result);
+    bind(synthetic_result_, *synthetic_result);
     synthetic_column->addWidget(synthetic_result);
     column->addWidget(synthetic);
 
-    auto* xmrig = new QGroupBox(QStringLiteral("Echter Monero-/RandomX-Benchmark mit XMRig"), page);
+    auto* xmrig = new QGroupBox(QStringLiteral("Echter Monero-/RandomX-Benchmark mit XMRig"), this);
     auto* xmrig_column = new QVBoxLayout(xmrig);
     auto* path_row = new QHBoxLayout;
     auto* path = new QLineEdit(xmrig);
     path->setObjectName(QStringLiteral("xmrig_path_entry"));
-    bind(xmrig_var, *path);
+    bind(xmrig_, *path);
     path_row->addWidget(path, 1);
     path_row->addWidget(button(
         xmrig, QStringLiteral("XMRig auswählen"), [this] { choose_xmrig(); },
@@ -108,7 +127,7 @@ void MiningCostApp::build_benchmark_page(QWidget* page) {
     for (const char* choice : {"10", "25", "50", "75", "100"})
         percent->addItem(QString::fromUtf8(choice));
     percent->setMinimumWidth(width_for_chars(*percent, 7));
-    bind(xmrig_benchmark_cpu_percent_var, *percent);
+    bind(cpu_percent_, *percent);
     attach_tooltip(*percent, QStringLiteral("Begrenzt XMRig auf einen entsprechenden Anteil der "
                                             "logischen CPU-Threads. Mindestens ein Thread bleibt "
                                             "erforderlich."));
@@ -116,14 +135,12 @@ void MiningCostApp::build_benchmark_page(QWidget* page) {
     limit_row->addWidget(new QLabel(QStringLiteral("%"), xmrig));
     auto* note = new QLabel(xmrig);
     note->setObjectName(QStringLiteral("xmrig_limit_note"));
-    bind(xmrig_benchmark_limit_note_var, *note);
+    bind(limit_note_, *note);
     limit_row->addWidget(note);
     limit_row->addStretch(1);
     xmrig_column->addLayout(limit_row);
-    connect(&xmrig_benchmark_cpu_percent_var, &TextVar::changed, this,
-            [this] { update_xmrig_benchmark_limit_note(); });
-    connect(this, &MiningCostApp::system_shown, this,
-            [this] { update_xmrig_benchmark_limit_note(); });
+    connect(&cpu_percent_, &TextVar::changed, this, [this] { update_limit_note(); });
+    connect(&page_.selection, &Selection::system_changed, this, [this] { update_limit_note(); });
 
     auto* start_row = new QHBoxLayout;
     start_row->addWidget(button(
@@ -133,99 +150,98 @@ void MiningCostApp::build_benchmark_page(QWidget* page) {
     xmrig_column->addLayout(start_row);
     auto* result = wrapped_label(xmrig, QString(), 940);
     result->setObjectName(QStringLiteral("xmrig_result"));
-    bind(xmrig_result_var, *result);
-    connect(&xmrig_result_var, &TextVar::changed, result,
+    bind(xmrig_result_, *result);
+    connect(&xmrig_result_, &TextVar::changed, result,
             [result] { result->setMinimumHeight(std::max(0, result->heightForWidth(940))); });
     xmrig_column->addWidget(result);
-    benchmark_text = text_with_scrollbars(xmrig, 12);
-    benchmark_text->setObjectName(QStringLiteral("benchmark_text"));
-    bound_output_area(*benchmark_text);
-    xmrig_column->addWidget(benchmark_text, 1);
+    output_ = text_with_scrollbars(xmrig, 12);
+    output_->setObjectName(QStringLiteral("benchmark_text"));
+    bound_output_area(*output_);
+    xmrig_column->addWidget(output_, 1);
     column->addWidget(xmrig, 1);
-    update_xmrig_benchmark_limit_note();
+    update_limit_note();
 }
 
-void MiningCostApp::run_synthetic_benchmark() {
-    synthetic_result_var.set(QStringLiteral("CPU-Test läuft …"));
-    status_var.set(QStringLiteral("Synthetischer CPU-Test läuft …"));
-    in_background(
-        [](std::stop_token stop) { return synthetic_cpu_benchmark(2.0, stop); },
-        [this](double rate) {
-            synthetic_result_var.set(format_number(rate / 1e6, 3) +
-                                     " Mio. SHA-256-Aufrufe/s. Nur Funktions- und Lasttest, "
-                                     "nicht für Mining-Ertrag verwenden.");
-            status_var.set(QStringLiteral("CPU-Test abgeschlossen."));
-            emit synthetic_benchmark_finished();
-        },
-        [this](const std::exception_ptr& error) {
-            show_error(QStringLiteral("CPU-Test"), QString::fromStdString(error_text(error)));
-            emit synthetic_benchmark_finished();
-        });
+void BenchmarkPage::run_synthetic_benchmark() {
+    synthetic_result_.set(QStringLiteral("CPU-Test läuft …"));
+    page_.status.set(QStringLiteral("Synthetischer CPU-Test läuft …"));
+    jobs_.run([](std::stop_token stop) { return synthetic_cpu_benchmark(2.0, stop); },
+              [this](double rate) {
+                  synthetic_result_.set(format_number(rate / 1e6, 3) +
+                                        " Mio. SHA-256-Aufrufe/s. Nur Funktions- und Lasttest, "
+                                        "nicht für Mining-Ertrag verwenden.");
+                  page_.status.set(QStringLiteral("CPU-Test abgeschlossen."));
+                  emit synthetic_benchmark_finished();
+              },
+              [this](const std::exception_ptr& error) {
+                  page_.show_error(QStringLiteral("CPU-Test"),
+                                   QString::fromStdString(error_text(error)));
+                  emit synthetic_benchmark_finished();
+              });
 }
 
-void MiningCostApp::choose_xmrig() {
-    const QString chosen = seams_->open_file_name(
-        root_.get(), qstring("XMRig-" + program_file_word() + " auswählen"),
+void BenchmarkPage::choose_xmrig() {
+    const QString chosen = page_.seams.open_file_name(
+        &page_.window, qstring("XMRig-" + program_file_word() + " auswählen"),
         qstring(named_program_file_filter(get_adapter("xmrig")) + ";;" + program_file_filter()));
     if (chosen.isEmpty()) return;
     try {
         build_xmrig_benchmark_command(chosen.toStdString());
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("XMRig auswählen"), QString::fromStdString(user_message(e)));
+        page_.show_error(QStringLiteral("XMRig auswählen"),
+                         QString::fromStdString(user_message(e)));
         return;
     }
-    xmrig_var.set(chosen);
-    text_map_set(miner_paths, "xmrig", chosen.toStdString());
-    status_var.set(QStringLiteral("XMRig für den Benchmark ausgewählt."));
+    xmrig_.set(chosen);
+    miners_.set_path("xmrig", chosen.toStdString());
+    page_.status.set(QStringLiteral("XMRig für den Benchmark ausgewählt."));
 }
 
-void MiningCostApp::update_xmrig_benchmark_limit_note() {
+void BenchmarkPage::update_limit_note() {
     int processors = 1;
-    if (selection.system() && selection.system()->logical_cores > 0)
-        processors = selection.system()->logical_cores;
+    if (page_.selection.system() && page_.selection.system()->logical_cores > 0)
+        processors = page_.selection.system()->logical_cores;
     else if (const auto count = platform::logical_processor_count(); count && *count > 0)
         processors = *count;
     try {
-        const int limit =
-            xmrig_benchmark_thread_limit(percent_from(xmrig_benchmark_cpu_percent_var), processors);
-        xmrig_benchmark_limit_note_var.set("maximal " + std::to_string(limit) + " von " +
-                                           std::to_string(processors) +
-                                           " logischen CPU-Threads · niedrige Priorität");
+        const int limit = xmrig_benchmark_thread_limit(percent_from(cpu_percent_), processors);
+        limit_note_.set("maximal " + std::to_string(limit) + " von " + std::to_string(processors) +
+                        " logischen CPU-Threads · niedrige Priorität");
     } catch (const std::exception&) {
-        xmrig_benchmark_limit_note_var.set(
-            QStringLiteral("Bitte eine ganze Zahl von 1 bis 100 eingeben."));
+        limit_note_.set(QStringLiteral("Bitte eine ganze Zahl von 1 bis 100 eingeben."));
     }
 }
 
-void MiningCostApp::run_xmrig_benchmark() {
-    if (runner.running()) {
-        seams_->show_error(root_.get(), qstring(APP_NAME),
-                           QStringLiteral("Ein XMRig-Prozess läuft bereits."));
+void BenchmarkPage::run_xmrig_benchmark() {
+    if (miners_.runner().running()) {
+        page_.seams.show_error(&page_.window, qstring(APP_NAME),
+                               QStringLiteral("Ein XMRig-Prozess läuft bereits."));
         return;
     }
     std::optional<int> processors;
-    if (selection.system() && selection.system()->logical_cores > 0)
-        processors = selection.system()->logical_cores;
+    if (page_.selection.system() && page_.selection.system()->logical_cores > 0)
+        processors = page_.selection.system()->logical_cores;
     int percent = 0;
     int limit = 0;
     std::vector<std::string> command;
     try {
         // The order of the checks decides which message a person sees first.
-        percent = percent_from(xmrig_benchmark_cpu_percent_var);
+        percent = percent_from(cpu_percent_);
         limit = xmrig_benchmark_thread_limit(percent, processors);
-        command = build_xmrig_benchmark_command(xmrig_var.text(), percent, processors);
+        command = build_xmrig_benchmark_command(xmrig_.text(), percent, processors);
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("XMRig-Benchmark"), QString::fromStdString(user_message(e)));
+        page_.show_error(QStringLiteral("XMRig-Benchmark"),
+                         QString::fromStdString(user_message(e)));
         return;
     }
-    if (!seams_->ask_yes_no(
-            root_.get(), QStringLiteral("RandomX-Benchmark starten?"),
+    if (!page_.seams.ask_yes_no(
+            &page_.window, QStringLiteral("RandomX-Benchmark starten?"),
             qstring(xmrig_benchmark_question(limit, percent, platform::running_system_name()))))
         return;
 
-    benchmark_text->clear();
-    xmrig_result_var.set(QStringLiteral("XMRig-Benchmark läuft …"));
-    status_var.set(QStringLiteral("XMRig-Benchmark läuft …"));
+    output_->clear();
+    xmrig_result_.set(QStringLiteral("XMRig-Benchmark läuft …"));
+    page_.status.set(QStringLiteral("XMRig-Benchmark läuft …"));
     auto lines = std::make_shared<BenchmarkLines>();
     auto box = jobs_.guard();
     auto shown = std::make_shared<OutputLines>();
@@ -239,8 +255,9 @@ void MiningCostApp::run_xmrig_benchmark() {
         }
         if (!shown->add(QString::fromStdString(line))) return;
         box->post([this, generation, shown] {
-            if (generation != runner.generation()) return;  // a late line of an earlier run
-            shown->flush_into(*benchmark_text);
+            if (generation != miners_.runner().generation())
+                return;  // a late line of an earlier run
+            shown->flush_into(*output_);
         });
     };
     auto on_exit = [this, box, lines, shown](MinerRunner::Generation generation, int code) {
@@ -251,34 +268,37 @@ void MiningCostApp::run_xmrig_benchmark() {
         }
         const std::optional<double> rate = extract_hashrate(output);
         box->post([this, generation, code, rate, shown] {
-            if (generation != runner.generation()) return;
-            shown->flush_into(*benchmark_text);
+            if (generation != miners_.runner().generation()) return;
+            shown->flush_into(*output_);
             if (code == 0 && rate && *rate != 0.0) {
                 // The measured coin becomes the coin of every page, with its defaults; the
                 // measured rate replaces the default one before the live data arrive.
-                if (selection.coin.get() != QStringLiteral("Monero"))
-                    choose_coin(QStringLiteral("Monero"));
-                else
-                    refresh_live_data();
-                algorithm_var.set(QStringLiteral("RandomX"));
-                hashrate_var.set(format_general(*rate, 6));
-                hashrate_unit_var.set(QStringLiteral("H/s"));
-                xmrig_result_var.set("Gemessene RandomX-Hashrate: " + format_number(*rate, 2) +
-                                     " H/s. Wert in die Kalkulation übernommen.");
+                page_.selection.adopt_measured_hashrate(QStringLiteral("Monero"), *rate);
+                xmrig_result_.set("Gemessene RandomX-Hashrate: " + format_number(*rate, 2) +
+                                  " H/s. Wert in die Kalkulation übernommen.");
             } else {
-                xmrig_result_var.set("Benchmark beendet (Code " + std::to_string(code) +
-                                     "). Hashrate konnte nicht sicher aus der Ausgabe übernommen "
-                                     "werden.");
+                xmrig_result_.set("Benchmark beendet (Code " + std::to_string(code) +
+                                  "). Hashrate konnte nicht sicher aus der Ausgabe übernommen "
+                                  "werden.");
             }
-            status_var.set(QStringLiteral("XMRig-Benchmark beendet."));
+            page_.status.set(QStringLiteral("XMRig-Benchmark beendet."));
             emit xmrig_benchmark_finished();
         });
     };
     try {
-        runner.start(MinerLaunch::without_secrets(command), std::move(on_line), std::move(on_exit));
+        miners_.runner().start(MinerLaunch::without_secrets(command), std::move(on_line),
+                               std::move(on_exit));
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("XMRig-Benchmark"), QString::fromStdString(user_message(e)));
+        page_.show_error(QStringLiteral("XMRig-Benchmark"),
+                         QString::fromStdString(user_message(e)));
     }
+}
+
+void BenchmarkPage::store_settings(Settings& out) {
+    const std::string xmrig = trim(xmrig_.text());
+    if (!xmrig.empty()) miners_.set_path("xmrig", xmrig);
+    out.xmrig_path = xmrig;
+    out.xmrig_benchmark_cpu_percent = trim(cpu_percent_.text());
 }
 
 }  // namespace tarvelo::gui

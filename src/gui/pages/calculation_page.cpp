@@ -1,14 +1,15 @@
-// The "Kalkulation" page: coin and network values, the user's rig and costs, and the report.
+#include "gui/pages/calculation_page.h"
+
 #include "common/errors.h"
 #include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "core/coin_catalog.h"
 #include "core/coin_profiles.h"
-#include "core/electricity_price.h"
-#include "gui/app/mining_cost_app.h"
 #include "gui/support/log_file.h"
 #include "gui/support/qt_text.h"
 #include "gui/support/ui_font.h"
+#include "gui/widgets/controls.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/odds_chart.h"
 #include "gui/widgets/text_area.h"
@@ -24,16 +25,14 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
-#include <fmt/format.h>
-
-#include <cmath>
-
 namespace tarvelo::gui {
 
-void MiningCostApp::build_calculation_page(QWidget* page) {
-    auto* outer = new QVBoxLayout(page);
+CalculationPage::CalculationPage(PageContext page, FetchSnapshot fetch, QWidget* parent)
+    : QWidget(parent), page_(page), fetch_(std::move(fetch)) {
+    Selection& selection = page_.selection;
+    auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(10, 10, 10, 10);
-    auto* split = new QSplitter(Qt::Horizontal, page);
+    auto* split = new QSplitter(Qt::Horizontal, this);
     outer->addWidget(split);
 
     auto* left = new QWidget(split);
@@ -48,27 +47,26 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     auto* coin_label = new QLabel(QStringLiteral("Coin"), coin_frame);
     coin_label->setContentsMargins(0, 3, 8, 3);
     coin_grid->addWidget(coin_label, 0, 0);
-    calculation_coin_box = new QComboBox(coin_frame);
-    calculation_coin_box->setObjectName(QStringLiteral("calculation_coin_box"));
-    for (const std::string& name : coin_names())
-        calculation_coin_box->addItem(QString::fromStdString(name));
-    calculation_coin_box->addItem(QString::fromUtf8(CUSTOM_COIN));
-    bind(selection.coin, *calculation_coin_box);
-    connect(calculation_coin_box, &QComboBox::activated, this,
-            [this] { choose_coin(calculation_coin_box->currentText()); });
-    attach_tooltip(*calculation_coin_box,
-                   QStringLiteral("Wählt ein Live-Profil oder manuelle Eingaben."));
-    coin_grid->addWidget(calculation_coin_box, 0, 1);
-    labeled_entry(coin_frame, *coin_grid, 1, QStringLiteral("Algorithmus"), algorithm_var,
+    coin_box_ = new QComboBox(coin_frame);
+    coin_box_->setObjectName(QStringLiteral("calculation_coin_box"));
+    for (const std::string& name : coin_names()) coin_box_->addItem(QString::fromStdString(name));
+    coin_box_->addItem(QString::fromUtf8(CUSTOM_COIN));
+    bind(selection.coin, *coin_box_);
+    connect(coin_box_, &QComboBox::activated, this,
+            [this] { page_.selection.choose_coin(coin_box_->currentText()); });
+    attach_tooltip(*coin_box_, QStringLiteral("Wählt ein Live-Profil oder manuelle Eingaben."));
+    coin_grid->addWidget(coin_box_, 0, 1);
+    labeled_entry(coin_frame, *coin_grid, 1, QStringLiteral("Algorithmus"), selection.algorithm,
                   QStringLiteral("Mining-Algorithmus."));
-    labeled_entry(coin_frame, *coin_grid, 2, QStringLiteral("Kurs in €"), price_var,
+    labeled_entry(coin_frame, *coin_grid, 2, QStringLiteral("Kurs in €"), selection.price,
                   QStringLiteral("Aktueller oder eigener Coin-Kurs."));
     labeled_entry(coin_frame, *coin_grid, 3, QStringLiteral("Netzwerk-Hashrate H/s"),
-                  network_hashrate_var,
+                  selection.network_hashrate,
                   QStringLiteral("Gesamte Netzwerkleistung in Hashes pro Sekunde."));
-    labeled_entry(coin_frame, *coin_grid, 4, QStringLiteral("Blockbelohnung"), reward_var,
+    labeled_entry(coin_frame, *coin_grid, 4, QStringLiteral("Blockbelohnung"),
+                  selection.block_reward,
                   QStringLiteral("Coins je Block ohne unbekannte Gebühren."));
-    labeled_entry(coin_frame, *coin_grid, 5, QStringLiteral("Blockzeit in s"), block_time_var,
+    labeled_entry(coin_frame, *coin_grid, 5, QStringLiteral("Blockzeit in s"), selection.block_time,
                   QStringLiteral("Mittlere Sekunden je Block."));
     auto* live = button(
         coin_frame, QStringLiteral("Live-Daten laden"), [this] { refresh_live_data(); },
@@ -82,11 +80,11 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     source->setFixedWidth(330);
     source->setContentsMargins(0, 5, 0, 0);
     source->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    bind(source_var, *source);
+    bind(selection.source, *source);
     // A wrapped label in a grid gets the height of its unwrapped text; give it what it needs.
     auto fit_source = [source] { source->setMinimumHeight(source->heightForWidth(330)); };
     fit_source();
-    connect(&source_var, &TextVar::changed, source, fit_source);
+    connect(&selection.source, &TextVar::changed, source, fit_source);
     coin_grid->addWidget(source, 7, 0, 1, 2);
     left_column->addWidget(coin_frame);
 
@@ -94,21 +92,21 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     auto* rig = new QGridLayout(rig_frame);
     rig->setContentsMargins(8, 8, 8, 8);
     rig->setColumnStretch(1, 1);
-    labeled_entry(rig_frame, *rig, 0, QStringLiteral("Hashrate"), hashrate_var,
+    labeled_entry(rig_frame, *rig, 0, QStringLiteral("Hashrate"), selection.hashrate,
                   QStringLiteral("Gemessene coin-spezifische Hashrate. Der synthetische CPU-Test "
                                  "ist hierfür nicht geeignet."));
     auto* unit_box = new QComboBox(rig_frame);
     unit_box->setObjectName(QStringLiteral("hashrate_unit_box"));
     for (const HashrateUnit& unit : HASHRATE_UNITS) unit_box->addItem(qstring(unit.name));
-    bind(hashrate_unit_var, *unit_box);
+    bind(selection.hashrate_unit, *unit_box);
     attach_tooltip(*unit_box, QStringLiteral("Einheit der eingegebenen Hashrate."));
     rig->addWidget(unit_box, 0, 2);
     labeled_entry(rig_frame, *rig, 1, QStringLiteral("Leistungsaufnahme W"), selection.power,
                   QStringLiteral("Gesamtleistung an der Steckdose, möglichst gemessen."));
-    electricity_entry = labeled_entry(
-        rig_frame, *rig, 2, QStringLiteral("Strompreis"), selection.electricity_price,
-        QStringLiteral("Vollständiger Arbeitspreis einschließlich Steuern und Umlagen."));
-    electricity_unit_box = new QComboBox(rig_frame);
+    labeled_entry(rig_frame, *rig, 2, QStringLiteral("Strompreis"), selection.electricity_price,
+                  QStringLiteral("Vollständiger Arbeitspreis einschließlich Steuern und Umlagen."))
+        ->setObjectName(QStringLiteral("electricity_price_entry"));
+    auto* electricity_unit_box = new QComboBox(rig_frame);
     electricity_unit_box->setObjectName(QStringLiteral("electricity_unit_box"));
     electricity_unit_box->setEditable(true);
     electricity_unit_box->setInsertPolicy(QComboBox::NoInsert);
@@ -151,13 +149,11 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
     heading->setFont(ui_font(11, QFont::Bold));
     right_column->addWidget(heading);
     right_column->addSpacing(5);
-    result_text = text_with_scrollbars(right, 28);
-    result_text->setObjectName(QStringLiteral("result_text"));
-    right_column->addWidget(result_text, 1);
-    odds_chart_slot = new QVBoxLayout;
-    odds_chart_slot->setContentsMargins(0, 0, 0, 0);
-    right_column->addLayout(odds_chart_slot);
-    odds_chart = new OddsChart(
+    result_text_ = text_with_scrollbars(right, 28);
+    result_text_->setObjectName(QStringLiteral("result_text"));
+    right_column->addWidget(result_text_, 1);
+    right_column->addSpacing(6);
+    odds_chart_ = new OddsChart(
         {[](double days) {
              return QString::fromStdString(format_duration_days(days, DurationStyle::Report));
          },
@@ -165,27 +161,81 @@ void MiningCostApp::build_calculation_page(QWidget* page) {
              return QString::fromStdString(format_number(value, decimals));
          }},
         right);
-    odds_chart_slot->addSpacing(6);
-    odds_chart_slot->addWidget(odds_chart);
+    right_column->addWidget(odds_chart_);
 
     split->addWidget(left);
     split->addWidget(right);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
+
+    connect(&selection, &Selection::coin_chosen, this, [this] { apply_coin_defaults(); });
+    connect(&selection, &Selection::hashrate_measured, this,
+            &CalculationPage::adopt_measured_hashrate);
 }
 
-void MiningCostApp::show_live_data_error(const QString& message) {
-    status_var.set(QStringLiteral("Live-Daten konnten nicht geladen werden."));
-    source_var.set(message);
+void CalculationPage::close_jobs() {
+    live_request_.drop();
+    jobs_.close();
+}
+
+void CalculationPage::apply_coin_defaults() {
+    Selection& selection = page_.selection;
+    const std::string coin = selection.coin.text();
+    if (coin == CUSTOM_COIN) {
+        live_request_.drop();
+        selection.algorithm.set(QString::fromUtf8(CUSTOM_COIN));
+        selection.source.set(QStringLiteral("Manuelle Daten – keine Online-Abfrage."));
+        return;
+    }
+    const CoinProfile* profile = nullptr;
+    try {
+        profile = &profile_by_name(coin);
+    } catch (const LookupError&) {
+        live_request_.drop();
+        page_.status.set("Unbekanntes Coin-Profil: " + coin);
+        return;
+    }
+    selection.algorithm.set(profile->algorithm);
+    selection.hashrate.set(profile->default_hashrate);
+    selection.hashrate_unit.set(profile->default_hashrate_unit);
+    selection.source.set(profile->ticker + " · " + profile->hardware_class + ": " +
+                         profile->calculation_note);
+    if (profile->live_data_supported) {
+        refresh_live_data();
+        return;
+    }
+    live_request_.drop();
+    for (TextVar* var : {&selection.price, &selection.network_hashrate, &selection.block_reward,
+                         &selection.block_time})
+        var->set(QString());
+    const std::string catalog = default_catalog_path().filename().string();
+    selection.source.set(profile->ticker + " aus " + catalog +
+                         ": Keine Live-Datenquelle eingerichtet; Netzwerkwerte manuell eintragen.");
+    page_.status.set(profile->name + " wurde dynamisch aus " + catalog + " geladen.");
+}
+
+void CalculationPage::adopt_measured_hashrate(double hashes_per_second, bool coin_changed) {
+    Selection& selection = page_.selection;
+    selection.algorithm.set(QStringLiteral("RandomX"));
+    selection.hashrate.set(format_general(hashes_per_second, 6));
+    selection.hashrate_unit.set(QStringLiteral("H/s"));
+    // A newly chosen coin is loading its live data already.
+    if (!coin_changed) refresh_live_data();
+}
+
+void CalculationPage::show_live_data_error(const QString& message) {
+    page_.status.set(QStringLiteral("Live-Daten konnten nicht geladen werden."));
+    page_.selection.source.set(message);
     log_warning("Live-Datenfehler: " + message.toStdString());
 }
 
-void MiningCostApp::refresh_live_data() {
+void CalculationPage::refresh_live_data() {
+    Selection& selection = page_.selection;
     // Whatever was loading is of no use any more, even when nothing new is loaded.
     live_request_.drop();
     const QString coin = selection.coin.get();
     if (coin == QString::fromUtf8(CUSTOM_COIN)) {
-        source_var.set(QStringLiteral("Manuelle Daten – keine Online-Abfrage."));
+        selection.source.set(QStringLiteral("Manuelle Daten – keine Online-Abfrage."));
         return;
     }
     const CoinProfile* profile = nullptr;
@@ -196,29 +246,28 @@ void MiningCostApp::refresh_live_data() {
         return;
     }
     if (!profile->live_data_supported) {
-        source_var.set("Keine Live-Datenquelle für " + profile->ticker +
-                       "; Werte manuell eintragen.");
-        status_var.set(profile->name +
-                       " stammt aus coins.json und verwendet manuelle Netzwerkwerte.");
+        selection.source.set("Keine Live-Datenquelle für " + profile->ticker +
+                             "; Werte manuell eintragen.");
+        page_.status.set(profile->name +
+                         " stammt aus coins.json und verwendet manuelle Netzwerkwerte.");
         return;
     }
-    status_var.set(coin + QStringLiteral("-Live-Daten werden geladen …"));
+    page_.status.set(coin + QStringLiteral("-Live-Daten werden geladen …"));
     // A reply for a coin no longer chosen is dropped even when no newer request replaced it.
-    auto still_current = [this, coin] { return selection.coin.get() == coin; };
+    auto still_current = [&selection, coin] { return selection.coin.get() == coin; };
     live_request_.start(
         jobs_,
-        [fetch = calls_.fetch_snapshot, key = profile->key](std::stop_token stop) {
-            return fetch(key, stop);
-        },
+        [fetch = fetch_, key = profile->key](std::stop_token stop) { return fetch(key, stop); },
         [this, still_current](NetworkSnapshot snapshot) {
             if (!still_current()) return;
-            price_var.set(format_general(snapshot.price_eur, 8));
-            network_hashrate_var.set(format_general(snapshot.network_hashrate_hs, 12));
-            reward_var.set(format_general(snapshot.block_reward_coin, 12));
-            block_time_var.set(format_general(snapshot.block_time_seconds, 12));
-            algorithm_var.set(snapshot.algorithm);
-            source_var.set(snapshot.source_summary + "; Stand " + snapshot.fetched_at);
-            status_var.set(snapshot.coin + "-Live-Daten geladen.");
+            Selection& selection = page_.selection;
+            selection.price.set(format_general(snapshot.price_eur, 8));
+            selection.network_hashrate.set(format_general(snapshot.network_hashrate_hs, 12));
+            selection.block_reward.set(format_general(snapshot.block_reward_coin, 12));
+            selection.block_time.set(format_general(snapshot.block_time_seconds, 12));
+            selection.algorithm.set(snapshot.algorithm);
+            selection.source.set(snapshot.source_summary + "; Stand " + snapshot.fetched_at);
+            page_.status.set(snapshot.coin + "-Live-Daten geladen.");
             calculate();
         },
         [this, still_current](const std::exception_ptr& error) {
@@ -227,49 +276,20 @@ void MiningCostApp::refresh_live_data() {
         });
 }
 
-SnapshotTexts MiningCostApp::snapshot_texts() const {
-    return {
-        selection.coin.text(), algorithm_var.text(),  price_var.text(), network_hashrate_var.text(),
-        reward_var.text(),     block_time_var.text(), source_var.text()};
-}
-
-InputTexts MiningCostApp::input_texts() const {
-    return {hashrate_var.text(),
-            hashrate_unit_var.text(),
-            selection.power.text(),
-            selection.electricity_price.text(),
-            selection.electricity_unit.text(),
-            selection.hardware_cost.text(),
-            selection.hardware_residual.text(),
-            selection.horizon.text()};
-}
-
-NetworkSnapshot MiningCostApp::snapshot_from_fields() const {
-    return snapshot_from_texts(snapshot_texts());
-}
-
-MiningInputs MiningCostApp::inputs_from_fields() const { return inputs_from_texts(input_texts()); }
-
-void MiningCostApp::calculate() {
+void CalculationPage::calculate() {
     Calculation calculation;
     try {
-        calculation = calculate_form(snapshot_texts(), input_texts());
+        calculation =
+            calculate_form(page_.selection.snapshot_texts(), page_.selection.input_texts());
     } catch (const std::exception& e) {
-        status_var.set(QString::fromStdString(user_message(e)));
+        page_.status.set(QString::fromStdString(user_message(e)));
         return;
     }
     // The chart explains the report above it, so an input error keeps both as they were.
-    replace_text(*result_text, QString::fromStdString(calculation.report));
-    odds_chart->set_result(calculation.result, calculation.horizon_days);
-    status_var.set(QStringLiteral("Berechnung abgeschlossen."));
-    update_hourly_cost();
+    replace_text(*result_text_, QString::fromStdString(calculation.report));
+    odds_chart_->set_result(calculation.result, calculation.horizon_days);
+    page_.status.set(QStringLiteral("Berechnung abgeschlossen."));
     emit calculated();
-}
-
-void MiningCostApp::update_hourly_cost() {
-    mining_cost_hour_var.set(hourly_cost_note(selection.power.text(),
-                                              selection.electricity_price.text(),
-                                              selection.electricity_unit.text()));
 }
 
 }  // namespace tarvelo::gui

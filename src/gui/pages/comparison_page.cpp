@@ -4,10 +4,12 @@
 #include "core/coin_catalog.h"
 #include "core/coin_profiles.h"
 #include "data_sources/network_data.h"
-#include "gui/app/mining_cost_app.h"
 #include "gui/support/qt_text.h"
 #include "gui/support/ui_font.h"
+#include "gui/widgets/controls.h"
 #include "platform/process.h"
+#include "reports/calculation_report.h"
+#include "state/settings_store.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -34,22 +36,24 @@ struct Fetched {
 
 }  // namespace
 
-ComparisonPage::ComparisonPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) {
-    auto* layout = new QVBoxLayout(&page);
+ComparisonPage::ComparisonPage(PageContext page, QMenu& view_menu, QWidget* parent)
+    : QWidget(parent), page_(page) {
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(0);
     auto* row = new QHBoxLayout;
-    refresh_button_ = app_.button(
-        &page, u8("Vergleich aktualisieren"), [this] { refresh(); },
+    refresh_button_ = button(
+        this, u8("Vergleich aktualisieren"), [this] { refresh(); },
         u8("Lädt die verfügbaren Live-Netzwerkdaten und berechnet Solo-Wartezeit, "
            "Erfolgswahrscheinlichkeit und Vergleich zum Direktkauf."));
     row->addWidget(refresh_button_);
     row->addSpacing(10);
-    auto* summary = new QLabel(&page);
+    auto* summary = new QLabel(this);
+    summary->setObjectName(QStringLiteral("comparison_summary"));
     summary->setFont(ui_font(9, QFont::Bold));
     summary->setWordWrap(true);
     summary->setMaximumWidth(850);
-    bind(app_.miner_comparison_summary_var, *summary);
+    bind(summary_, *summary);
     row->addWidget(summary, 1);
     layout->addLayout(row);
     layout->addSpacing(6);
@@ -58,42 +62,46 @@ ComparisonPage::ComparisonPage(MiningCostApp& app, QWidget& page) : QObject(&pag
            "verwenden ihre Profil-Referenzhashrate und dieselben Leistungs-, Kosten- und "
            "Zeitraumwerte. „Erster Block“ ist der statistische Mittelwert für einen vollständigen "
            "Solo-Block, kein Auszahlungstermin. Marktlinks lösen keinen Kauf aus."),
-        &page);
+        this);
     explanation->setWordWrap(true);
     explanation->setMaximumWidth(1040);
     layout->addWidget(explanation);
     layout->addSpacing(7);
-    table_ = new MinerComparisonTable(&page, app_.seams(), app_.settings.miner_comparison_columns,
-                                      app_.settings.miner_comparison_wrap, {},
-                                      [this](const QString& text) { app_.status_var.set(text); });
+    table_ = new MinerComparisonTable(this, page_.seams, page_.settings.miner_comparison_columns,
+                                      page_.settings.miner_comparison_wrap, {},
+                                      [this](const QString& text) { page_.status.set(text); });
     layout->addWidget(table_, 1);
-    add_view_menu();
+    add_view_menu(view_menu);
 }
 
-void ComparisonPage::add_view_menu() {
-    if (app_.view_menu == nullptr) return;
-    QMenu* menu = table_->add_view_menu(*app_.view_menu, u8("Miner-Vergleich"));
+void ComparisonPage::store_settings(Settings& out) const {
+    out.miner_comparison_columns = table_->visible_columns();
+    out.miner_comparison_wrap = table_->wrap_details();
+}
+
+void ComparisonPage::add_view_menu(QMenu& view_menu) {
+    QMenu* menu = table_->add_view_menu(view_menu, u8("Miner-Vergleich"));
     menu->addAction(u8("Auswahl kopieren"), this, [this] { table_->copy_selection(); });
 }
 
 void ComparisonPage::refresh() {
     MiningInputs common;
     try {
-        common = app_.inputs_from_fields();
+        common = inputs_from_texts(page_.selection.input_texts());
     } catch (const std::exception& error) {
-        app_.show_error(u8("Miner-Vergleich"), qstring(user_message(error)));
+        page_.show_error(u8("Miner-Vergleich"), qstring(user_message(error)));
         return;
     }
     std::optional<SelectedCoin> selected;
     try {
-        const CoinProfile& profile = profile_by_name(app_.selection.coin.text());
+        const CoinProfile& profile = profile_by_name(page_.selection.coin.text());
         SelectedCoin coin;
         coin.key = profile.key;
         coin.inputs = common;
-        coin.hashrate_text = trimmed_text(app_.hashrate_var.get().trimmed() + u8(" ") +
-                                          app_.hashrate_unit_var.get().trimmed());
+        coin.hashrate_text = trimmed_text(page_.selection.hashrate.get().trimmed() + u8(" ") +
+                                          page_.selection.hashrate_unit.get().trimmed());
         try {
-            coin.snapshot = app_.snapshot_from_fields();
+            coin.snapshot = snapshot_from_texts(page_.selection.snapshot_texts());
         } catch (const std::exception&) {
             coin.snapshot.reset();  // incomplete fields: fetched like the others
         }
@@ -102,8 +110,8 @@ void ComparisonPage::refresh() {
         selected.reset();  // "Benutzerdefiniert" and other names without a profile
     }
 
-    app_.miner_comparison_summary_var.set(u8("Verfügbare Live-Netzwerkdaten werden geladen …"));
-    app_.status_var.set(u8("Miner-/Coin-Vergleich wird berechnet …"));
+    summary_.set(u8("Verfügbare Live-Netzwerkdaten werden geladen …"));
+    page_.status.set(u8("Miner-/Coin-Vergleich wird berechnet …"));
 
     std::vector<std::string> keys;
     for (const auto& profile : coin_profiles()) {
@@ -114,7 +122,7 @@ void ComparisonPage::refresh() {
     // The previous request's outstanding fetches are of no use any more.
     request_.start(
         jobs_,
-        [context = app_.context(), keys](std::stop_token stop) {
+        [context = page_.context, keys](std::stop_token stop) {
             platform::set_current_thread_name("miner-comparison-data");
             Fetched fetched;
             for (auto& outcome : fetch_snapshots(context, keys, stop)) {
@@ -132,24 +140,23 @@ void ComparisonPage::refresh() {
                 rows = build_comparison_rows({coin_profiles(), catalog, fetched.snapshots, common,
                                               std::move(fetched.errors), selected});
             } catch (const std::exception& error) {
-                app_.show_error(u8("Miner-Vergleich"), qstring(user_message(error)));
-                app_.status_var.set(u8("Miner-/Coin-Vergleich fehlgeschlagen."));
+                page_.show_error(u8("Miner-Vergleich"), qstring(user_message(error)));
+                page_.status.set(u8("Miner-/Coin-Vergleich fehlgeschlagen."));
                 return;
             }
             std::size_t calculated = 0;
             for (const auto& row : rows)
                 if (row.result) ++calculated;
             table_->set_rows(rows, selected ? selected->key : std::string());
-            app_.miner_comparison_summary_var.set(
-                std::to_string(calculated) + " von " + std::to_string(rows.size()) +
-                " Profilen berechnet · " + std::to_string(rows.size() - calculated) +
-                " ohne ausreichende Netzwerkdaten · Zeitraum " +
-                std::to_string(common.horizon_days) + " Tage");
-            app_.status_var.set(u8("Miner-/Coin-Vergleich aktualisiert."));
+            summary_.set(std::to_string(calculated) + " von " + std::to_string(rows.size()) +
+                         " Profilen berechnet · " + std::to_string(rows.size() - calculated) +
+                         " ohne ausreichende Netzwerkdaten · Zeitraum " +
+                         std::to_string(common.horizon_days) + " Tage");
+            page_.status.set(u8("Miner-/Coin-Vergleich aktualisiert."));
             emit finished();
         },
         [this](const std::exception_ptr& error) {
-            app_.show_error(u8("Miner-Vergleich"), qstring(error_text(error)));
+            page_.show_error(u8("Miner-Vergleich"), qstring(error_text(error)));
         },
         // Superseded, usually cancelled by the newer one.
         [this](bool cancelled) { emit superseded_ended(cancelled); });

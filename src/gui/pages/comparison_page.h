@@ -1,26 +1,29 @@
 #pragma once
 
+#include "gui/pages/page_context.h"
 #include "gui/report_view/miner_comparison_table.h"
 #include "gui/support/job.h"
 
-#include <QObject>
+#include <QWidget>
 
 #include <cstdint>
 #include <stop_token>
 
+class QMenu;
 class QPushButton;
-class QWidget;
 
 namespace tarvelo::gui {
 
-class MiningCostApp;
-
 // The "Miner-Vergleich" page: one comparison request at a time is current; a new one cancels
 // the fetches the old one still has outstanding.
-class ComparisonPage : public QObject {
+class ComparisonPage : public QWidget {
     Q_OBJECT
   public:
-    ComparisonPage(MiningCostApp& app, QWidget& page);
+    // The table's column entries go into `view_menu`.
+    ComparisonPage(PageContext page, QMenu& view_menu, QWidget* parent = nullptr);
+
+    // The table's columns and wrapping, for the settings file.
+    void store_settings(Settings& out) const;
 
     MinerComparisonTable& table() const { return *table_; }
     QPushButton& refresh_button() const { return *refresh_button_; }
@@ -37,9 +40,10 @@ class ComparisonPage : public QObject {
     void superseded_ended(bool cancelled);
 
   private:
-    void add_view_menu();
+    void add_view_menu(QMenu& view_menu);
 
-    MiningCostApp& app_;
+    PageContext page_;
+    TextVar summary_{QStringLiteral("Noch keine Netzwerkdaten für den Miner-Vergleich geladen.")};
     MinerComparisonTable* table_ = nullptr;
     QPushButton* refresh_button_ = nullptr;
     Jobs jobs_{this};

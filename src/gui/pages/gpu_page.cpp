@@ -1,15 +1,17 @@
 #include "gui/pages/gpu_page.h"
 
 #include "common/errors.h"
+#include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "core/electricity_price.h"
-#include "gui/app/mining_cost_app.h"
 #include "gui/support/log_file.h"
 #include "gui/support/qt_text.h"
 #include "gui/support/ui_font.h"
+#include "gui/widgets/controls.h"
 #include "gui/widgets/labeled_entry.h"
 #include "platform/process.h"
+#include "state/settings_store.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -31,6 +33,26 @@ namespace {
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
 
+// The stored GPU-ranking price for the window: US cents per kWh, as an entry shows a number.
+QString whattomine_start_value(const Settings& s) {
+    const std::string value =
+        s.whattomine_cost_value.empty() ? s.whattomine_cost_usd_kwh : s.whattomine_cost_value;
+    const std::string unit = s.whattomine_cost_unit.empty() ? "USD/kWh" : s.whattomine_cost_unit;
+    double usd_per_kwh = 0.0;
+    try {
+        usd_per_kwh = price_per_kwh(value, unit, "USD", "WhatToMine-Strompreis");
+    } catch (const std::exception&) {
+        try {
+            usd_per_kwh =
+                price_per_kwh(s.whattomine_cost_usd_kwh, "USD/kWh", "USD", "WhatToMine-Strompreis");
+        } catch (const std::exception&) {
+            // Neither stored value is a price (a hand-edited file): show the text as stored.
+            return qstring(value);
+        }
+    }
+    return qstring(format_entry_number(usd_per_kwh * 100.0, 6));
+}
+
 QLabel* wrapped_label(QWidget* parent, const QString& text, int wrap_width) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -41,31 +63,33 @@ QLabel* wrapped_label(QWidget* parent, const QString& text, int wrap_width) {
 
 }  // namespace
 
-GpuPage::GpuPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) {
-    auto* layout = new QVBoxLayout(&page);
+GpuPage::GpuPage(PageContext page, QMenu& view_menu, QWidget* parent)
+    : QWidget(parent), page_(page) {
+    cost_.set(whattomine_start_value(page_.settings));
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(0);
 
-    auto* title = new QLabel(u8("WhatToMine-GPU-Vergleich"), &page);
+    auto* title = new QLabel(u8("WhatToMine-GPU-Vergleich"), this);
     title->setFont(ui_font(11, QFont::Bold));
     layout->addWidget(title);
     layout->addSpacing(3);
     layout->addWidget(wrapped_label(
-        &page,
+        this,
         u8("Die externe Rangliste liefert typische GPU-Referenzwerte und eine Momentaufnahme. Sie "
            "ersetzt weder den eigenen Miner-Benchmark noch eine Messung der Gesamtleistung an der "
            "Steckdose."),
         980));
     layout->addSpacing(9);
 
-    auto* query = new QGroupBox(u8("Abfrage und lokaler GPU-Abgleich"), &page);
+    auto* query = new QGroupBox(u8("Abfrage und lokaler GPU-Abgleich"), this);
     auto* grid = new QGridLayout(query);
     grid->setContentsMargins(8, 8, 8, 8);
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(0);
     grid->setColumnStretch(2, 1);
-    cost_entry_ = app_.labeled_entry(query, *grid, 0, u8("Strompreis"), app_.whattomine_cost_var,
-                                     u8("Strompreis für die externe WhatToMine-Rangliste."), 16);
+    cost_entry_ = labeled_entry(query, *grid, 0, u8("Strompreis"), cost_,
+                                u8("Strompreis für die externe WhatToMine-Rangliste."), 16);
     cost_entry_->setObjectName(u8("whattomine_cost_entry"));
     unit_box_ = new QComboBox(query);
     unit_box_->setObjectName(u8("whattomine_unit_box"));
@@ -73,10 +97,10 @@ GpuPage::GpuPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) 
     unit_box_->setInsertPolicy(QComboBox::NoInsert);
     for (const std::string& unit : USD_UNIT_SUGGESTIONS) unit_box_->addItem(qstring(unit));
     unit_box_->setMinimumWidth(width_for_chars(*unit_box_, 14));
-    bind(app_.whattomine_cost_unit_var, *unit_box_);
-    app_.attach_tooltip(*unit_box_,
-                        u8("Frei bearbeitbare Einheit, zum Beispiel ct/kWh, USD/kWh oder USD/MWh. "
-                           "Die App rechnet sie für WhatToMine in USD/kWh um."));
+    bind(cost_unit_, *unit_box_);
+    attach_tooltip(*unit_box_,
+                   u8("Frei bearbeitbare Einheit, zum Beispiel ct/kWh, USD/kWh oder USD/MWh. "
+                      "Die App rechnet sie für WhatToMine in USD/kWh um."));
     auto* unit_cell = new QHBoxLayout;
     unit_cell->setContentsMargins(5, 3, 0, 3);
     unit_cell->addWidget(unit_box_);
@@ -91,9 +115,9 @@ GpuPage::GpuPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) 
     gpu_box_->setEditable(true);
     gpu_box_->setInsertPolicy(QComboBox::NoInsert);
     refresh_gpu_choices();
-    bind(app_.whattomine_gpu_var, *gpu_box_);
-    app_.attach_tooltip(*gpu_box_, u8("Windows-GPU auswählen oder einen Modellnamen eingeben. Der "
-                                      "Abgleich erfolgt lokal."));
+    bind(gpu_, *gpu_box_);
+    attach_tooltip(*gpu_box_, u8("Windows-GPU auswählen oder einen Modellnamen eingeben. Der "
+                                 "Abgleich erfolgt lokal."));
     connect(gpu_box_, &QComboBox::activated, this, [this] { render(); });
     connect(gpu_box_->lineEdit(), &QLineEdit::returnPressed, this, [this] { render(); });
     auto* gpu_cell = new QVBoxLayout;
@@ -104,14 +128,14 @@ GpuPage::GpuPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 6, 0, 3);
     buttons->setSpacing(6);
-    load_button_ = app_.button(
+    load_button_ = button(
         query, u8("WhatToMine-Daten laden"), [this] { refresh(); },
         u8("Lädt die öffentliche GPU-Rangliste mit NVIDIA, AMD und Sortierung nach Effizienz."));
-    open_button_ = app_.button(
+    open_button_ = button(
         query, u8("Originalseite öffnen"), [this] { open_whattomine(); },
         u8("Öffnet die WhatToMine-GPU-Seite mit dem eingetragenen Strompreis und denselben "
            "Filtern."));
-    rematch_button_ = app_.button(
+    rematch_button_ = button(
         query, u8("GPU erneut abgleichen"), [this] { render(); },
         u8("Gleicht den eingegebenen GPU-Namen lokal mit den bereits geladenen Einträgen ab."));
     for (QPushButton* b : {load_button_, open_button_, rematch_button_}) buttons->addWidget(b);
@@ -121,58 +145,68 @@ GpuPage::GpuPage(MiningCostApp& app, QWidget& page) : QObject(&page), app_(app) 
     auto* source = wrapped_label(query, QString(), 930);
     source->setObjectName(u8("whattomine_source"));
     source->setContentsMargins(0, 5, 0, 0);
-    bind(app_.whattomine_source_var, *source);
+    bind(source_, *source);
     grid->addWidget(source, 3, 0, 1, 3);
     layout->addWidget(query);
     layout->addSpacing(8);
 
-    auto* overview = new QGroupBox(u8("Berichtsübersicht"), &page);
+    auto* overview = new QGroupBox(u8("Berichtsübersicht"), this);
     auto* overview_layout = new QVBoxLayout(overview);
     overview_layout->setContentsMargins(8, 5, 8, 5);
     auto* summary = wrapped_label(overview, QString(), 940);
     summary->setObjectName(u8("whattomine_summary"));
     summary->setFont(ui_font(9, QFont::Bold));
-    bind(app_.whattomine_summary_var, *summary);
+    bind(summary_, *summary);
     overview_layout->addWidget(summary);
     layout->addWidget(overview);
     layout->addSpacing(7);
 
-    table_ = new GpuReportTable(&page, app_.seams(), app_.settings.gpu_report_columns,
-                                app_.settings.gpu_report_wrap);
+    table_ = new GpuReportTable(this, page_.seams, page_.settings.gpu_report_columns,
+                                page_.settings.gpu_report_wrap);
     layout->addWidget(table_, 1);
-    add_view_menu();
+    view_menu_ = table_->add_view_menu(view_menu, u8("GPU-Bericht"));
 
-    // The system page fills the choices; a loaded ranking is matched again against them.
-    connect(&app_, &MiningCostApp::system_shown, this, [this] {
+    // Each system probe fills the choices; a loaded ranking is matched again against them.
+    connect(&page_.selection, &Selection::system_changed, this, [this] {
+        const auto& system = page_.selection.system();
+        if (system && !system->gpus.empty() && trim(gpu_.text()).empty())
+            gpu_.set(system->gpus.front().name);
         refresh_gpu_choices();
         if (snapshot_) render();
     });
 }
 
-void GpuPage::add_view_menu() {
-    if (app_.view_menu == nullptr) return;
-    if (auto* load = app_.view_menu->findChild<QAction*>(u8("whattomine_load_action"))) {
-        connect(load, &QAction::triggered, this, [this] { refresh(); });
-        load->setEnabled(true);
+void GpuPage::store_settings(Settings& out) const {
+    out.gpu_report_columns = table_->visible_columns();
+    out.gpu_report_wrap = table_->wrap_details();
+    try {
+        const double usd =
+            price_per_kwh(cost_.text(), cost_unit_.text(), "USD", "WhatToMine-Strompreis");
+        out.whattomine_cost_usd_kwh = usd >= 0.0 && usd <= 10.0
+                                          ? format_general(usd, 12)
+                                          : page_.settings.whattomine_cost_usd_kwh;
+    } catch (const std::exception&) {
+        out.whattomine_cost_usd_kwh = page_.settings.whattomine_cost_usd_kwh;
     }
-    view_menu_ = table_->add_view_menu(*app_.view_menu, u8("GPU-Bericht"));
+    out.whattomine_cost_value = cost_.text();
+    out.whattomine_cost_unit = cost_unit_.text();
 }
 
 void GpuPage::refresh_gpu_choices() {
     // Replacing the choices must not replace the name in the field.
-    const QString typed = app_.whattomine_gpu_var.get();
+    const QString typed = gpu_.get();
     {
         const QSignalBlocker quiet(gpu_box_);
         gpu_box_->clear();
-        gpu_box_->addItems(app_.gpu_names);
+        if (const auto& system = page_.selection.system())
+            for (const GpuInfo& gpu : system->gpus) gpu_box_->addItem(qstring(gpu.name));
         gpu_box_->setEditText(typed);
     }
 }
 
 double GpuPage::whattomine_cost() const {
     const double usd =
-        price_per_kwh(app_.whattomine_cost_var.text(), app_.whattomine_cost_unit_var.text(), "USD",
-                      "WhatToMine-Strompreis");
+        price_per_kwh(cost_.text(), cost_unit_.text(), "USD", "WhatToMine-Strompreis");
     if (!(usd >= 0.0 && usd <= 10.0))
         throw InvalidValueError("Der WhatToMine-Strompreis muss zwischen 0 und 10 USD/kWh liegen.");
     return usd;
@@ -183,18 +217,18 @@ void GpuPage::open_whattomine() {
     try {
         cost = whattomine_cost();
     } catch (const std::exception& error) {
-        app_.show_error(u8("WhatToMine"), qstring(user_message(error)));
+        page_.show_error(u8("WhatToMine"), qstring(user_message(error)));
         return;
     }
     std::string url;
     try {
-        url = build_gpu_ranking_url(app_.context().services, cost);
+        url = build_gpu_ranking_url(page_.context.services, cost);
     } catch (const std::exception& error) {  // a bad services file
-        app_.show_error(u8("WhatToMine"), qstring(user_message(error)));
+        page_.show_error(u8("WhatToMine"), qstring(user_message(error)));
         return;
     }
-    app_.seams().open_url(qstring(url));
-    app_.status_var.set(u8("WhatToMine wurde im Standardbrowser geöffnet."));
+    page_.seams.open_url(qstring(url));
+    page_.status.set(u8("WhatToMine wurde im Standardbrowser geöffnet."));
 }
 
 void GpuPage::refresh() {
@@ -202,19 +236,17 @@ void GpuPage::refresh() {
     try {
         cost = whattomine_cost();
     } catch (const std::exception& error) {
-        app_.show_error(u8("WhatToMine"), qstring(user_message(error)));
+        page_.show_error(u8("WhatToMine"), qstring(user_message(error)));
         return;
     }
-    std::string cost_display = trim(trim(app_.whattomine_cost_var.text()) + " " +
-                                    trim(app_.whattomine_cost_unit_var.text()));
-    app_.status_var.set(u8("WhatToMine-GPU-Daten werden geladen …"));
-    app_.whattomine_source_var.set(
-        u8("WhatToMine wird mit Strompreis und öffentlichen Filterparametern abgefragt."));
+    std::string cost_display = trim(trim(cost_.text()) + " " + trim(cost_unit_.text()));
+    page_.status.set(u8("WhatToMine-GPU-Daten werden geladen …"));
+    source_.set(u8("WhatToMine wird mit Strompreis und öffentlichen Filterparametern abgefragt."));
     // The older load's result would be dropped anyway; its fetch need not run on. Only the
     // price crosses to the worker; the GPU name stays on this thread.
     request_.start(
         jobs_,
-        [context = app_.context(), cost](std::stop_token stop) {
+        [context = page_.context, cost](std::stop_token stop) {
             platform::set_current_thread_name("whattomine-data");
             return fetch_gpu_ranking(context, cost, stop);
         },
@@ -225,20 +257,20 @@ void GpuPage::refresh() {
 }
 
 void GpuPage::display(GpuRankingSnapshot snapshot, std::string cost_display) {
-    app_.whattomine_source_var.set("WhatToMine GPU-Rangliste; Stand " + snapshot.fetched_at + "; " +
-                                   std::to_string(snapshot.entries.size()) + " Einträge.");
+    source_.set("WhatToMine GPU-Rangliste; Stand " + snapshot.fetched_at + "; " +
+                std::to_string(snapshot.entries.size()) + " Einträge.");
     snapshot_ = std::move(snapshot);
     last_cost_display_ = std::move(cost_display);
-    app_.status_var.set(u8("WhatToMine-GPU-Daten wurden geladen."));
+    page_.status.set(u8("WhatToMine-GPU-Daten wurden geladen."));
     render();
     emit loaded();
 }
 
 void GpuPage::show_load_error(const std::string& message) {
     log_warning("WhatToMine-Datenfehler: " + message);
-    app_.whattomine_source_var.set(message);
-    app_.whattomine_summary_var.set(u8("Die Rangliste konnte nicht geladen werden."));
-    app_.status_var.set(u8("WhatToMine-Daten konnten nicht geladen werden."));
+    source_.set(message);
+    summary_.set(u8("Die Rangliste konnte nicht geladen werden."));
+    page_.status.set(u8("WhatToMine-Daten konnten nicht geladen werden."));
     table_->show_message(qstring(message) +
                          u8("\n\nDie Originalseite kann mit der Schaltfläche „Originalseite "
                             "öffnen“ weiterhin direkt aufgerufen werden."));
@@ -247,13 +279,13 @@ void GpuPage::show_load_error(const std::string& message) {
 
 void GpuPage::render() {
     if (!snapshot_) {
-        app_.whattomine_summary_var.set(u8("Noch keine externen GPU-Daten geladen."));
+        summary_.set(u8("Noch keine externen GPU-Daten geladen."));
         table_->show_message(
             u8("Noch keine WhatToMine-Daten geladen. Bitte zuerst "
                "„WhatToMine-Daten laden“ wählen."));
         return;
     }
-    const std::string local_name = trim(app_.whattomine_gpu_var.text());
+    const std::string local_name = trim(gpu_.text());
     const auto local = table_->set_entries(snapshot_->entries, local_name);
     std::string price = format_general(snapshot_->cost_usd_per_kwh, 6) + " USD/kWh";
     if (!last_cost_display_.empty()) price = last_cost_display_ + " (= " + price + ")";
@@ -267,8 +299,8 @@ void GpuPage::render() {
     } else {
         summary += u8(" · kein lokaler GPU-Name gewählt");
     }
-    app_.whattomine_summary_var.set(summary);
-    app_.status_var.set(
+    summary_.set(summary);
+    page_.status.set(
         u8("GPU-Tabellenbericht aktualisiert. Der lokale GPU-Name blieb auf diesem Rechner."));
 }
 

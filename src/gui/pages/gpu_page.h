@@ -1,10 +1,11 @@
 #pragma once
 
 #include "data_sources/whattomine_data.h"
+#include "gui/pages/page_context.h"
 #include "gui/report_view/gpu_report_table.h"
 #include "gui/support/job.h"
 
-#include <QObject>
+#include <QWidget>
 
 #include <cstdint>
 #include <optional>
@@ -15,19 +16,20 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QWidget;
 
 namespace tarvelo::gui {
-
-class MiningCostApp;
 
 // The "GPU-Vergleich" page: the external GPU ranking for the entered price, with this computer's
 // GPU matched on this computer. Only the price and fixed filters ever leave the machine. The
 // latest load is current; a new one ends the fetch of the one before.
-class GpuPage : public QObject {
+class GpuPage : public QWidget {
     Q_OBJECT
   public:
-    GpuPage(MiningCostApp& app, QWidget& page);
+    // The report's column entries go into `view_menu`.
+    GpuPage(PageContext page, QMenu& view_menu, QWidget* parent = nullptr);
+
+    // The page's fields and the report's columns, for the settings file.
+    void store_settings(Settings& out) const;
 
     // The ranking price in US dollars per kWh; InvalidValueError for a price that does not read
     // or lies outside 0 to 10.
@@ -56,12 +58,18 @@ class GpuPage : public QObject {
     void load_failed();
 
   private:
-    void add_view_menu();
     void refresh_gpu_choices();
     void display(GpuRankingSnapshot snapshot, std::string cost_display);
     void show_load_error(const std::string& message);
 
-    MiningCostApp& app_;
+    PageContext page_;
+    TextVar cost_;
+    TextVar cost_unit_{QStringLiteral("ct/kWh")};
+    TextVar gpu_;
+    TextVar source_{QStringLiteral("Noch keine WhatToMine-Daten geladen.")};
+    TextVar summary_{
+        QStringLiteral("Noch keine externen GPU-Daten geladen. Der lokale GPU-Name wird nicht an "
+                       "WhatToMine übertragen.")};
     GpuReportTable* table_ = nullptr;
     QLineEdit* cost_entry_ = nullptr;
     QComboBox* unit_box_ = nullptr;

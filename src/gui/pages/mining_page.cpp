@@ -1,5 +1,5 @@
-// The "Mining vorbereiten" page: the miner for the chosen coin, the command preview, and a start
-// only after the acknowledgement, a reachable local service and a second confirmation.
+#include "gui/pages/mining_page.h"
+
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
 #include "common/errors.h"
@@ -8,16 +8,19 @@
 #include "common/text.h"
 #include "core/coin_catalog.h"
 #include "core/coin_profiles.h"
-#include "gui/app/mining_cost_app.h"
 #include "gui/support/log_file.h"
 #include "gui/support/output_lines.h"
 #include "gui/support/qt_text.h"
+#include "gui/widgets/controls.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/text_area.h"
 #include "miners/miner_adapters.h"
 #include "miners/miner_provisioning.h"
 #include "miners/miner_setup.h"
 #include "platform/process.h"
+#include "reports/calculation_report.h"
+#include "state/settings_store.h"
+#include "system/system_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -124,7 +127,12 @@ class WrappedHeight : public QObject {
 
 }  // namespace
 
-void MiningCostApp::build_mining_page(QWidget* tab) {
+MiningPage::MiningPage(PageContext lent, MinerHost& miners, QWidget* parent)
+    : QWidget(parent), page_(lent), miners_(miners) {
+    endpoint_.set(page_.settings.endpoint);
+    worker_.set(page_.settings.worker);
+    threads_.set(page_.settings.threads);
+    QWidget* tab = this;
     // The form scrolls in a low window instead of pressing its rows over each other (the longest
     // miner notes need three lines); the log below it keeps its own area, so it stays in sight.
     auto* tab_column = new QVBoxLayout(tab);
@@ -163,14 +171,14 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
     auto* coin_box = new QComboBox(coin_frame);
     coin_box->setObjectName(QStringLiteral("mining_coin_box"));
     for (const std::string& name : coin_names()) coin_box->addItem(qstring(name));
-    bind(selection.coin, *coin_box);
+    bind(page_.selection.coin, *coin_box);
     attach_tooltip(*coin_box,
                    QStringLiteral("Wählt eines der geprüften Coin-Profile für die "
                                   "Solo-Mining-Vorbereitung. Benutzerdefinierte Profile besitzen "
                                   "keinen sicheren Mineradapter."));
     // Both coin boxes show the one chosen coin; choosing here chooses it everywhere.
     connect(coin_box, &QComboBox::activated, this,
-            [this, coin_box] { choose_coin(coin_box->currentText()); });
+            [this, coin_box] { page_.selection.choose_coin(coin_box->currentText()); });
     coin_row->addWidget(coin_box);
     coin_row->addStretch(1);
     coin_column->addLayout(coin_row);
@@ -192,7 +200,7 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
                                          "oder Solo-Stratum-Dienste."));
     grid->addWidget(mode, 0, 1);
     auto* miner_label = new QLabel(config);
-    bind(miner_label_var, *miner_label);
+    bind(miner_label_, *miner_label);
     grid->addWidget(miner_label, 1, 0);
     auto entry = [this, config](TextVar& var, const char* name, const QString& tooltip) {
         auto* e = new QLineEdit(config);
@@ -202,7 +210,7 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
         attach_tooltip(*e, tooltip);
         return e;
     };
-    grid->addWidget(entry(miner_path_var, "miner_path_entry",
+    grid->addWidget(entry(miner_path_, "miner_path_entry",
                           qstring("Pfad zur für den gewählten Coin eingerichteten Miner-" +
                                   program_file_word() + ".")),
                     1, 1);
@@ -222,63 +230,63 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
         config, QStringLiteral("Offizielle Projektseite"), [this] { open_miner_project(); },
         QStringLiteral("Öffnet die offizielle GitHub-Projektseite des ausgewählten Miners.")));
     // Shown only while a release is being installed.
-    provisioning_row = new QWidget(config);
-    provisioning_row->setObjectName(QStringLiteral("provisioning_row"));
-    auto* progress_row = new QHBoxLayout(provisioning_row);
+    provisioning_row_ = new QWidget(config);
+    provisioning_row_->setObjectName(QStringLiteral("provisioning_row"));
+    auto* progress_row = new QHBoxLayout(provisioning_row_);
     progress_row->setContentsMargins(12, 0, 0, 0);
-    auto* progress_text = new QLabel(provisioning_row);
+    auto* progress_text = new QLabel(provisioning_row_);
     progress_text->setObjectName(QStringLiteral("provisioning_text"));
-    bind(provisioning_text_var, *progress_text);
+    bind(provisioning_text_, *progress_text);
     progress_row->addWidget(progress_text);
-    provisioning_bar = new QProgressBar(provisioning_row);
-    provisioning_bar->setObjectName(QStringLiteral("provisioning_bar"));
-    provisioning_bar->setRange(0, 100);
-    provisioning_bar->setTextVisible(false);  // the text beside it says more
-    provisioning_bar->setMinimumWidth(160);
-    progress_row->addWidget(provisioning_bar, 1);
+    provisioning_bar_ = new QProgressBar(provisioning_row_);
+    provisioning_bar_->setObjectName(QStringLiteral("provisioning_bar"));
+    provisioning_bar_->setRange(0, 100);
+    provisioning_bar_->setTextVisible(false);  // the text beside it says more
+    provisioning_bar_->setMinimumWidth(160);
+    progress_row->addWidget(provisioning_bar_, 1);
     progress_row->addWidget(button(
-        provisioning_row, QStringLiteral("Bereitstellung abbrechen"),
+        provisioning_row_, QStringLiteral("Bereitstellung abbrechen"),
         [this] { cancel_miner_provisioning(); },
         QStringLiteral("Bricht Download und Installation ab; es bleibt nichts halb installiert.")));
-    provisioning_row->hide();
-    actions->addWidget(provisioning_row, 1);
+    provisioning_row_->hide();
+    actions->addWidget(provisioning_row_, 1);
     actions->addStretch(0);
     grid->addLayout(actions, 2, 0, 1, 3);
     auto* info = new QLabel(config);
     info->setObjectName(QStringLiteral("miner_info"));
     info->setWordWrap(true);
     info->setMaximumWidth(880);
-    bind(miner_info_var, *info);
+    bind(miner_info_, *info);
     // Air above the endpoint row, so the note reads as the miner's and not as the row's.
     info->setContentsMargins(0, 2, 0, 10);
     auto* info_height = new WrappedHeight(*info);
-    connect(&miner_info_var, &TextVar::changed, info, [info_height] { info_height->update(); });
+    connect(&miner_info_, &TextVar::changed, info, [info_height] { info_height->update(); });
     grid->addWidget(info, 3, 0, 1, 3);
     auto* endpoint_label = new QLabel(config);
-    bind(endpoint_label_var, *endpoint_label);
+    bind(endpoint_label_, *endpoint_label);
     grid->addWidget(endpoint_label, 4, 0);
-    grid->addWidget(entry(endpoint_var, "endpoint_entry",
+    grid->addWidget(entry(endpoint_, "endpoint_entry",
                           QStringLiteral("Ausschließlich ein lokaler Node-, RPC- oder "
                                          "Solo-Stratum-Dienst auf localhost, 127.0.0.1 oder ::1.")),
                     4, 1);
     grid->addWidget(label(QStringLiteral("Öffentliche Wallet")), 5, 0);
-    grid->addWidget(entry(wallet_var, "wallet_entry",
+    grid->addWidget(entry(wallet_, "wallet_entry",
                           QStringLiteral("Nur die öffentliche Auszahlungsadresse. Niemals Seed "
                                          "oder privaten Schlüssel eintragen.")),
                     5, 1);
     grid->addWidget(label(QStringLiteral("Worker-Name")), 6, 0);
-    grid->addWidget(entry(worker_var, "worker_entry",
+    grid->addWidget(entry(worker_, "worker_entry",
                           QStringLiteral("Frei wählbarer Worker-Name für den lokalen "
                                          "Solo-Stratum-Dienst.")),
                     6, 1);
     grid->addWidget(label(QStringLiteral("RPC-Benutzer")), 7, 0);
-    grid->addWidget(entry(rpc_user_var, "rpc_user_entry",
+    grid->addWidget(entry(rpc_user_, "rpc_user_entry",
                           QStringLiteral("Nur für Bitcoin-, Litecoin- oder Dogecoin-Solo-Mining: "
                                          "RPC-Benutzer des lokalen Full Nodes. Wird nicht "
                                          "gespeichert.")),
                     7, 1);
     grid->addWidget(label(QStringLiteral("Lokales RPC-/Stratum-Passwort")), 8, 0);
-    auto* password = entry(password_var, "password_entry",
+    auto* password = entry(password_, "password_entry",
                            QStringLiteral("Passwort des lokalen Full Nodes oder "
                                           "Solo-Stratum-Diensts. Wird weder gespeichert noch in "
                                           "der Befehlsvorschau angezeigt."));
@@ -286,7 +294,7 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
     password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     grid->addWidget(password, 8, 1);
     grid->addWidget(label(QStringLiteral("CPU-Threads")), 9, 0);
-    grid->addWidget(entry(threads_var, "threads_entry",
+    grid->addWidget(entry(threads_, "threads_entry",
                           QStringLiteral("Wird von XMRig und cpuminer-opt verwendet; bei GMiner "
                                          "ohne Bedeutung.")),
                     9, 1);
@@ -312,11 +320,12 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
             "Ich bestätige, dass Mining Stromkosten, Wärme und Hardwareverschleiß verursacht."),
         page);
     consent->setObjectName(QStringLiteral("consent_box"));
-    bind(consent_var, *consent);
+    bind(consent_, *consent);
     attach_tooltip(*consent, QStringLiteral("Diese Bestätigung ist vor jedem Start erforderlich."));
     column->addWidget(consent);
     auto* cost = new QLabel(page);
-    bind(mining_cost_hour_var, *cost);
+    cost->setObjectName(QStringLiteral("hourly_cost"));
+    bind(hourly_cost_, *cost);
     column->addWidget(cost);
     column->addStretch(1);
 
@@ -326,96 +335,139 @@ void MiningCostApp::build_mining_page(QWidget* tab) {
     auto* log_area = new QWidget(split);
     auto* log_column = new QVBoxLayout(log_area);
     log_column->setContentsMargins(10, 0, 10, 6);
-    mining_log = text_with_scrollbars(log_area, log_lines);
-    mining_log->setObjectName(QStringLiteral("mining_log"));
-    bound_output_area(*mining_log);
-    mining_log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-    mining_log->setMinimumHeight(log_lines * mining_log->fontMetrics().lineSpacing() +
-                                 2 * mining_log->frameWidth() +
-                                 mining_log->horizontalScrollBar()->sizeHint().height() +
-                                 2 * static_cast<int>(mining_log->document()->documentMargin()));
-    log_column->addWidget(mining_log);
+    log_ = text_with_scrollbars(log_area, log_lines);
+    log_->setObjectName(QStringLiteral("mining_log"));
+    bound_output_area(*log_);
+    log_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    log_->setMinimumHeight(log_lines * log_->fontMetrics().lineSpacing() + 2 * log_->frameWidth() +
+                           log_->horizontalScrollBar()->sizeHint().height() +
+                           2 * static_cast<int>(log_->document()->documentMargin()));
+    log_column->addWidget(log_);
     split->addWidget(log_area);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
+
+    Selection& selection = page_.selection;
+    connect(&selection, &Selection::coin_chosen, this, [this] { configure_miner_for_coin(); });
+    connect(&selection, &Selection::system_changed, this, [this] {
+        if (trim(threads_.text()).empty())
+            threads_.set(std::to_string(suggested_threads(*page_.selection.system())));
+        update_hourly_cost();
+    });
+    for (TextVar* cost :
+         {&selection.power, &selection.electricity_price, &selection.electricity_unit})
+        connect(cost, &TextVar::changed, this, [this] { update_hourly_cost(); });
+    configure_miner_for_coin();
+    update_hourly_cost();
 }
 
-void MiningCostApp::configure_miner_for_profile(const std::string& coin_key) {
-    const CoinProfile& profile = profile_by_key(coin_key);
-    const MinerAdapter& adapter = adapter_for_coin(coin_key, load_coin_catalog());
-    const std::string path = trim(miner_path_var.text());
-    if (!active_adapter_key.empty() && !path.empty())
-        text_map_set(miner_paths, active_adapter_key, path);
-    active_adapter_key = adapter.key;
-    if (const std::string* remembered = text_map_find(miner_paths, adapter.key);
-        remembered != nullptr && !remembered->empty()) {
-        miner_path_var.set(*remembered);
+void MiningPage::store_settings(Settings& out) {
+    const std::string path = trim(miner_path_.text());
+    if (!active_adapter_key_.empty() && !path.empty()) miners_.set_path(active_adapter_key_, path);
+    out.endpoint = endpoint_.text();
+    out.worker = worker_.text();
+    out.threads = threads_.text();
+}
+
+void MiningPage::close_jobs() {
+    provisioning_stop_.request_stop();
+    jobs_.close();
+}
+
+void MiningPage::update_hourly_cost() {
+    const Selection& selection = page_.selection;
+    hourly_cost_.set(hourly_cost_note(selection.power.text(), selection.electricity_price.text(),
+                                      selection.electricity_unit.text()));
+}
+
+void MiningPage::configure_miner_for_coin() {
+    const CoinProfile* found = find_profile_by_name(page_.selection.coin.text());
+    if (found == nullptr) return;  // the custom entry has no miner; the last one stays shown
+    const CoinProfile& profile = *found;
+    const MinerAdapter* found_adapter = nullptr;
+    try {
+        found_adapter = &adapter_for_coin(profile.key, load_coin_catalog());
+    } catch (const std::exception& e) {
+        log_warning("Kein Miner für " + profile.key + ": " + user_message(e));
+        return;
+    }
+    const MinerAdapter& adapter = *found_adapter;
+    const std::string path = trim(miner_path_.text());
+    if (!active_adapter_key_.empty() && !path.empty()) miners_.set_path(active_adapter_key_, path);
+    active_adapter_key_ = adapter.key;
+    if (const std::string remembered = miners_.path(adapter.key); !remembered.empty()) {
+        miner_path_.set(remembered);
     } else {
         const auto installed =
-            installed_miner_path(adapter.key, miner_storage_root(context_.data_folder));
-        miner_path_var.set(installed.empty() ? QString() : qstring(installed));
+            installed_miner_path(adapter.key, miner_storage_root(page_.context.data_folder));
+        miner_path_.set(installed.empty() ? QString() : qstring(installed));
     }
-    miner_label_var.set(miner_label(adapter, profile));
-    miner_info_var.set(miner_info(adapter, profile));
-    endpoint_label_var.set(adapter.endpoint_label);
+    miner_label_.set(miner_label(adapter, profile));
+    miner_info_.set(miner_info(adapter, profile));
+    endpoint_label_.set(adapter.endpoint_label);
     apply_endpoint_default();
 }
 
-void MiningCostApp::apply_endpoint_default() {
+void MiningPage::apply_endpoint_default() {
     const CoinProfile* profile = nullptr;
     try {
-        profile = &mining_profile(selection.coin.text());
+        profile = &mining_profile(page_.selection.coin.text());
     } catch (const std::exception&) {
         return;
     }
-    endpoint_var.set(endpoint_for_coin(endpoint_var.text(), *profile));
+    endpoint_.set(endpoint_for_coin(endpoint_.text(), *profile));
 }
 
-void MiningCostApp::choose_miner() {
+void MiningPage::choose_miner() {
     const MinerAdapter* adapter = nullptr;
     try {
-        adapter = &adapter_for_coin(mining_profile(selection.coin.text()).key, load_coin_catalog());
+        adapter =
+            &adapter_for_coin(mining_profile(page_.selection.coin.text()).key, load_coin_catalog());
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Miner auswählen"), QString::fromStdString(user_message(e)));
+        page_.show_error(QStringLiteral("Miner auswählen"),
+                         QString::fromStdString(user_message(e)));
         return;
     }
-    const QString chosen = seams_->open_file_name(
-        root_.get(), qstring(adapter->display_name + "-" + program_file_word() + " auswählen"),
+    const QString chosen = page_.seams.open_file_name(
+        &page_.window, qstring(adapter->display_name + "-" + program_file_word() + " auswählen"),
         qstring(program_file_filter() + ";;" + all_files_filter()));
     if (chosen.isEmpty()) return;
-    miner_path_var.set(chosen);
-    text_map_set(miner_paths, adapter->key, chosen.toStdString());
+    miner_path_.set(chosen);
+    miners_.set_path(adapter->key, chosen.toStdString());
 }
 
-void MiningCostApp::open_miner_project() {
+void MiningPage::open_miner_project() {
     try {
         const MinerAdapter& adapter =
-            adapter_for_coin(mining_profile(selection.coin.text()).key, load_coin_catalog());
-        seams_->open_url(qstring(adapter.project_url()));
+            adapter_for_coin(mining_profile(page_.selection.coin.text()).key, load_coin_catalog());
+        page_.seams.open_url(qstring(adapter.project_url()));
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Miner-Projektseite"), QString::fromStdString(user_message(e)));
+        page_.show_error(QStringLiteral("Miner-Projektseite"),
+                         QString::fromStdString(user_message(e)));
     }
 }
 
-void MiningCostApp::prepare_selected_miner() {
+void MiningPage::prepare_selected_miner() {
     const QString title = QStringLiteral("Miner bereitstellen");
     const MinerAdapter* adapter = nullptr;
     try {
-        adapter = &adapter_for_coin(mining_profile(selection.coin.text()).key, load_coin_catalog());
+        adapter =
+            &adapter_for_coin(mining_profile(page_.selection.coin.text()).key, load_coin_catalog());
     } catch (const std::exception& e) {
-        show_error(title, QString::fromStdString(user_message(e)));
+        page_.show_error(title, QString::fromStdString(user_message(e)));
         return;
     }
     if (provisioning_) {
         // One progress row, one cancel button: a second run would share both.
-        show_error(title, QStringLiteral("Eine Miner-Bereitstellung läuft bereits."));
+        page_.show_error(title, QStringLiteral("Eine Miner-Bereitstellung läuft bereits."));
         return;
     }
     provisioning_ = true;
     provisioning_stop_ = std::stop_source();
-    status_var.set("Aktuelles offizielles " + adapter->display_name + "-Release wird geprüft …");
-    in_background(
-        [context = context_, key = adapter->key, stop = provisioning_stop_.get_token()] {
+    page_.status.set("Aktuelles offizielles " + adapter->display_name + "-Release wird geprüft …");
+    jobs_.run(
+        [context = page_.context, key = adapter->key,
+         stop = provisioning_stop_.get_token()](std::stop_token) {
             platform::set_current_thread_name("miner-release-check");
             return fetch_latest_release(context, key, 20.0, stop);
         },
@@ -425,16 +477,16 @@ void MiningCostApp::prepare_selected_miner() {
         [this, title](const std::exception_ptr& error) {
             end_provisioning({});
             if (is_cancelled(error))
-                status_var.set(QStringLiteral(
+                page_.status.set(QStringLiteral(
                     "Miner-Bereitstellung abgebrochen. Es wurde nichts installiert."));
             else
-                show_error(title, QString::fromStdString(error_text(error)));
+                page_.show_error(title, QString::fromStdString(error_text(error)));
             emit miner_provisioning_finished();
         });
 }
 
-void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
-                                           const ReleaseInfo& release) {
+void MiningPage::confirm_miner_download(const std::string& adapter_key,
+                                        const ReleaseInfo& release) {
     const MinerAdapter& adapter = get_adapter(adapter_key);
     if (!provisioning_) {  // a confirmation without a lookup of its own
         provisioning_ = true;
@@ -443,7 +495,8 @@ void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
     std::string current_key;
     try {
         current_key =
-            adapter_for_coin(profile_for_coin(selection.coin.text()).key, load_coin_catalog()).key;
+            adapter_for_coin(profile_for_coin(page_.selection.coin.text()).key, load_coin_catalog())
+                .key;
     } catch (const std::exception&) {
         // No adapter for the coin now chosen: certainly not the one looked up.
     }
@@ -461,23 +514,24 @@ void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
         "Virenschutzsoftware beanstandet werden. Die App prüft Paketpfade und eine verfügbare "
         "SHA-256-Prüfsumme. Lizenz und Bedingungen des Miner-Projekts gelten.\n\n" +
         adapter.fee_note + "\n\nDer Download startet noch kein Mining. Jetzt herunterladen?";
-    if (!seams_->ask_yes_no(root_.get(), qstring(adapter.display_name + " herunterladen?"),
-                            qstring(question))) {
+    if (!page_.seams.ask_yes_no(&page_.window, qstring(adapter.display_name + " herunterladen?"),
+                                qstring(question))) {
         end_provisioning(QStringLiteral("Miner-Download abgebrochen."));
         emit miner_provisioning_finished();
         return;
     }
 
     const std::string name = adapter.display_name;
-    status_var.set(name + " wird bereitgestellt …");
-    provisioning_text_var.set(status_var.get());
-    provisioning_bar->setRange(0, 100);
-    provisioning_bar->setValue(0);
-    provisioning_row->show();
+    page_.status.set(name + " wird bereitgestellt …");
+    provisioning_text_.set(page_.status.get());
+    provisioning_bar_->setRange(0, 100);
+    provisioning_bar_->setValue(0);
+    provisioning_row_->show();
     auto box = jobs_.guard();
-    in_background(
-        [this, box, context = context_, release, name,
-         folder = miner_storage_root(context_.data_folder), stop = provisioning_stop_.get_token()] {
+    jobs_.run(
+        [this, box, context = page_.context, release, name,
+         folder = miner_storage_root(page_.context.data_folder),
+         stop = provisioning_stop_.get_token()](std::stop_token) {
             platform::set_current_thread_name("miner-provisioning");
             ProvisioningTexts texts(name, release.tag);
             const auto report = [this, box, &texts](const Progress& progress) {
@@ -485,13 +539,13 @@ void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
                 if (!step) return;
                 box->post([this, step = *step] {
                     const QString text = qstring(step.text);
-                    status_var.set(text);
-                    provisioning_text_var.set(text);
+                    page_.status.set(text);
+                    provisioning_text_.set(text);
                     if (step.percent) {
-                        provisioning_bar->setRange(0, 100);
-                        provisioning_bar->setValue(*step.percent);
+                        provisioning_bar_->setRange(0, 100);
+                        provisioning_bar_->setValue(*step.percent);
                     } else {
-                        provisioning_bar->setRange(0, 0);  // busy: nothing to count
+                        provisioning_bar_->setRange(0, 0);  // busy: nothing to count
                     }
                 });
             };
@@ -500,10 +554,9 @@ void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
         },
         [this, name](const ProvisioningResult& result) {
             const QString executable = qstring(result.executable);
-            if (active_adapter_key == result.adapter_key) miner_path_var.set(executable);
-            text_map_set(miner_paths, result.adapter_key, result.executable);
-            if (result.adapter_key == "xmrig") xmrig_var.set(executable);
-            append_line(*mining_log,
+            if (active_adapter_key_ == result.adapter_key) miner_path_.set(executable);
+            miners_.set_path(result.adapter_key, result.executable);
+            append_line(*log_,
                         qstring("Bereitgestellt: " + name + " " + result.tag + "; " +
                                 (result.checksum_verified
                                      ? "Prüfsumme bestätigt (" + result.checksum_source + ")"
@@ -520,64 +573,64 @@ void MiningCostApp::confirm_miner_download(const std::string& adapter_key,
                     "Miner-Bereitstellung abgebrochen. Es wurde nichts installiert."));
             } else {
                 end_provisioning({});
-                show_error(QStringLiteral("Miner bereitstellen"),
-                           QString::fromStdString(error_text(error)));
+                page_.show_error(QStringLiteral("Miner bereitstellen"),
+                                 QString::fromStdString(error_text(error)));
             }
             emit miner_provisioning_finished();
         });
 }
 
-void MiningCostApp::cancel_miner_provisioning() {
+void MiningPage::cancel_miner_provisioning() {
     if (!provisioning_) return;
     provisioning_stop_.request_stop();
-    status_var.set(QStringLiteral("Miner-Bereitstellung wird abgebrochen …"));
-    provisioning_text_var.set(status_var.get());
+    page_.status.set(QStringLiteral("Miner-Bereitstellung wird abgebrochen …"));
+    provisioning_text_.set(page_.status.get());
 }
 
-void MiningCostApp::end_provisioning(const QString& status) {
+void MiningPage::end_provisioning(const QString& status) {
     provisioning_ = false;
-    provisioning_row->hide();
-    provisioning_bar->setRange(0, 100);
-    provisioning_bar->setValue(0);
-    if (!status.isEmpty()) status_var.set(status);
+    provisioning_row_->hide();
+    provisioning_bar_->setRange(0, 100);
+    provisioning_bar_->setValue(0);
+    if (!status.isEmpty()) page_.status.set(status);
 }
 
-MinerLaunch MiningCostApp::mining_command() {
-    const CoinProfile& profile = mining_profile(selection.coin.text());
-    const std::int64_t threads = parse_whole_number(threads_var.text(), "CPU-Threads");
+MinerLaunch MiningPage::mining_command() {
+    const CoinProfile& profile = mining_profile(page_.selection.coin.text());
+    const std::int64_t threads = parse_whole_number(threads_.text(), "CPU-Threads");
     MinerCommandRequest request;
     request.coin_key = profile.key;
-    request.executable = miner_path_var.text();
-    request.endpoint = endpoint_var.text();
-    request.wallet = wallet_var.text();
-    request.worker = worker_var.text();
-    request.password = password_var.text();
-    request.rpc_user = rpc_user_var.text();
+    request.executable = miner_path_.text();
+    request.endpoint = endpoint_.text();
+    request.wallet = wallet_.text();
+    request.worker = worker_.text();
+    request.password = password_.text();
+    request.rpc_user = rpc_user_.text();
     // Out-of-range counts stay out of range instead of wrapping into it.
     request.threads = static_cast<int>(std::clamp<std::int64_t>(threads, -1, 1 << 20));
     return build_miner_launch(request, load_coin_catalog());
 }
 
-void MiningCostApp::preview_mining_command() {
+void MiningPage::preview_mining_command() {
     try {
         const std::string preview = mining_command().preview();
-        append_line(*mining_log, qstring("Vorschau: " + preview));
-        status_var.set(QStringLiteral(
+        append_line(*log_, qstring("Vorschau: " + preview));
+        page_.status.set(QStringLiteral(
             "Startbefehl geprüft. Wallet und Zugangsdaten sind in der Anzeige verborgen."));
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Befehl prüfen"), QString::fromStdString(user_message(e)));
+        page_.show_error(QStringLiteral("Befehl prüfen"), QString::fromStdString(user_message(e)));
     }
 }
 
-void MiningCostApp::start_mining() {
-    if (runner.running()) {
-        seams_->show_error(root_.get(), qstring(APP_NAME),
-                           QStringLiteral("Ein Miner-Prozess läuft bereits."));
+void MiningPage::start_mining() {
+    if (miners_.runner().running()) {
+        page_.seams.show_error(&page_.window, qstring(APP_NAME),
+                               QStringLiteral("Ein Miner-Prozess läuft bereits."));
         return;
     }
-    if (!consent_var.get()) {
-        seams_->show_error(
-            root_.get(), qstring(APP_NAME),
+    if (!consent_.get()) {
+        page_.seams.show_error(
+            &page_.window, qstring(APP_NAME),
             QStringLiteral(
                 "Bitte bestätigen Sie zuerst den Hinweis zu Stromkosten, Wärme und Verschleiß."));
         return;
@@ -588,12 +641,12 @@ void MiningCostApp::start_mining() {
     double cost_per_hour = 0.0;
     std::string origin;
     try {
-        if (selection.coin.text() == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
-        profile = &profile_for_coin(selection.coin.text());
+        if (page_.selection.coin.text() == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
+        profile = &profile_for_coin(page_.selection.coin.text());
         adapter = &adapter_for_coin(profile->key, load_coin_catalog());
         launch = mining_command();
-        const MiningInputs inputs = inputs_from_fields();
-        const std::string endpoint = endpoint_var.text();
+        const MiningInputs inputs = inputs_from_texts(page_.selection.input_texts());
+        const std::string endpoint = endpoint_.text();
         if (!local_daemon_reachable(endpoint, std::chrono::seconds(1)))
             throw InvalidValueError(service_unreachable_message(*adapter, endpoint));
         cost_per_hour =
@@ -603,7 +656,7 @@ void MiningCostApp::start_mining() {
         if (const std::string note = launch->command_line_password_note(); !note.empty())
             origin += "\n" + note;
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));
+        page_.show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));
         return;
     }
 
@@ -614,12 +667,12 @@ void MiningCostApp::start_mining() {
         " € pro Stunde.\n\nSolo-Mining: Es gibt keine Teilzahlung. Nur ein vollständig gefundener "
         "Block erzeugt eine Belohnung.\n\nDer Miner läuft, bis Sie ihn stoppen oder die App "
         "schließen. Die App speichert keinen privaten Schlüssel. Jetzt starten?";
-    if (!seams_->ask_yes_no(root_.get(), QStringLiteral("Mining wirklich starten?"),
-                            qstring(question)))
+    if (!page_.seams.ask_yes_no(&page_.window, QStringLiteral("Mining wirklich starten?"),
+                                qstring(question)))
         return;
 
-    consent_var.set(false);
-    append_line(*mining_log, qstring("Start: " + launch->preview()));
+    consent_.set(false);
+    append_line(*log_, qstring("Start: " + launch->preview()));
     log_info(adapter->display_name + " wurde für " + profile->key +
              " nach Benutzerbestätigung gestartet.");
     auto box = jobs_.guard();
@@ -632,45 +685,47 @@ void MiningCostApp::start_mining() {
         // The runner masks the run's own secrets before a line gets here.
         if (!output->add(qstring(line))) return;
         box->post([this, generation, output] {
-            if (generation != runner.generation()) return;  // a late line of an earlier run
-            output->flush_into(*mining_log);
+            if (generation != miners_.runner().generation())
+                return;  // a late line of an earlier run
+            output->flush_into(*log_);
         });
     };
     auto on_exit = [this, box, miner, output](MinerRunner::Generation generation, int code) {
         log_info(miner + " beendet, Code " + std::to_string(code) + ".");
         box->post([this, generation, code, miner, output] {
-            if (generation != runner.generation()) return;
-            output->flush_into(*mining_log);
-            append_line(*mining_log,
+            if (generation != miners_.runner().generation()) return;
+            output->flush_into(*log_);
+            append_line(*log_,
                         qstring(miner + " beendet, Rückgabecode " + std::to_string(code) + "."));
-            status_var.set(QStringLiteral("Mining-Prozess beendet."));
+            page_.status.set(QStringLiteral("Mining-Prozess beendet."));
             emit miner_exited();
         });
     };
     try {
-        runner.start(*launch, std::move(on_line), std::move(on_exit));
-        status_var.set(QStringLiteral("Mining läuft. Kostenanzeige beachten."));
+        miners_.runner().start(*launch, std::move(on_line), std::move(on_exit));
+        page_.status.set(QStringLiteral("Mining läuft. Kostenanzeige beachten."));
     } catch (const std::exception& e) {
-        show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));
+        page_.show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));
     }
 }
 
-void MiningCostApp::stop_mining() {
-    if (stopping_miner_) {  // a second click: the first stop is still under way
-        status_var.set(QStringLiteral("Miner wird beendet …"));
+void MiningPage::stop_mining() {
+    if (miners_.stopping()) {  // a second click: the first stop is still under way
+        page_.status.set(QStringLiteral("Miner wird beendet …"));
         return;
     }
-    if (!runner.running()) {
-        status_var.set(QStringLiteral("Kein Miner läuft."));
+    if (!miners_.runner().running()) {
+        page_.status.set(QStringLiteral("Kein Miner läuft."));
         emit miner_stop_finished();
         return;
     }
-    status_var.set(QStringLiteral("Miner wird beendet …"));
-    stop_miner_then([this](const std::exception_ptr& error) {
+    page_.status.set(QStringLiteral("Miner wird beendet …"));
+    miners_.stop_then([this](const std::exception_ptr& error) {
         if (error)
-            show_error(QStringLiteral("Mining stoppen"), QString::fromStdString(error_text(error)));
+            page_.show_error(QStringLiteral("Mining stoppen"),
+                             QString::fromStdString(error_text(error)));
         else
-            status_var.set(QStringLiteral("Miner wurde beendet."));
+            page_.status.set(QStringLiteral("Miner wurde beendet."));
         emit miner_stop_finished();
     });
 }

@@ -1,10 +1,10 @@
-// The "System" page: what the probe found, with the proposed wall power and thread count.
+#include "gui/pages/system_page.h"
+
 #include "common/errors.h"
-#include "common/numbers.h"
 #include "common/text.h"
-#include "gui/app/mining_cost_app.h"
 #include "gui/support/log_file.h"
 #include "gui/support/ui_font.h"
+#include "gui/widgets/controls.h"
 #include "gui/widgets/text_area.h"
 #include "platform/hardware.h"
 #include "system/system_text.h"
@@ -18,21 +18,22 @@
 
 namespace tarvelo::gui {
 
-void MiningCostApp::build_system_page(QWidget* page) {
-    auto* column = new QVBoxLayout(page);
+SystemPage::SystemPage(PageContext page, ProbeSystem probe, QWidget* parent)
+    : QWidget(parent), page_(page), probe_(std::move(probe)) {
+    auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(0);
 
-    auto* summary = new QLabel(page);
+    auto* summary = new QLabel(this);
     summary->setObjectName(QStringLiteral("system_summary"));
     summary->setFont(ui_font(10, QFont::Bold));
-    bind(system_summary_var, *summary);
+    bind(summary_, *summary);
     column->addWidget(summary);
     column->addSpacing(8);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(button(
-        page, QStringLiteral("System neu prüfen"), [this] { refresh_system(); },
+        this, QStringLiteral("System neu prüfen"), [this] { refresh(); },
         QStringLiteral(
             "Liest CPU, Arbeitsspeicher und Grafikadapter dieses Rechners erneut ein.")));
     buttons->addStretch(1);
@@ -40,21 +41,21 @@ void MiningCostApp::build_system_page(QWidget* page) {
     column->addSpacing(8);
 
     auto* note = new QLabel(
-        QString::fromStdString(power_estimate_note(platform::running_system_name())), page);
+        QString::fromStdString(power_estimate_note(platform::running_system_name())), this);
     note->setWordWrap(true);
     note->setMaximumWidth(950);
     column->addWidget(note);
     column->addSpacing(8);
 
-    system_text = text_with_scrollbars(page, 22);
-    system_text->setObjectName(QStringLiteral("system_text"));
-    column->addWidget(system_text, 1);
+    text_ = text_with_scrollbars(this, 22);
+    text_->setObjectName(QStringLiteral("system_text"));
+    column->addWidget(text_, 1);
 }
 
-void MiningCostApp::refresh_system() {
-    status_var.set(QStringLiteral("System wird geprüft …"));
-    in_background(
-        [probe = calls_.probe_system](std::stop_token stop) {
+void SystemPage::refresh() {
+    page_.status.set(QStringLiteral("System wird geprüft …"));
+    jobs_.run(
+        [probe = probe_](std::stop_token stop) {
             try {
                 return probe(stop);
             } catch (const std::exception& e) {
@@ -64,25 +65,21 @@ void MiningCostApp::refresh_system() {
         },
         [this](SystemInfo info) { show_system(info); },
         [this](const std::exception_ptr& error) {
-            show_error(QStringLiteral("Systemprüfung"), QString::fromStdString(error_text(error)));
+            page_.show_error(QStringLiteral("Systemprüfung"),
+                             QString::fromStdString(error_text(error)));
         });
 }
 
-void MiningCostApp::show_system(const SystemInfo& info) {
-    selection.set_system(info);
+void SystemPage::show_system(const SystemInfo& info) {
+    Selection& selection = page_.selection;
     if (trim(selection.power.text()).empty())
         selection.power.set(std::to_string(info.suggested_power_watts));
-    if (trim(threads_var.text()).empty()) threads_var.set(std::to_string(suggested_threads(info)));
-    replace_text(*system_text, QString::fromStdString(
-                                   tarvelo::system_text(info, platform::running_system_name())));
-    gpu_names.clear();
-    for (const GpuInfo& gpu : info.gpus) gpu_names.append(QString::fromStdString(gpu.name));
-    if (!info.gpus.empty() && trim(whattomine_gpu_var.text()).empty())
-        whattomine_gpu_var.set(info.gpus.front().name);
-    system_summary_var.set(system_summary(info));
-    status_var.set(QStringLiteral("Systemprüfung abgeschlossen."));
-    update_hourly_cost();
-    emit system_shown();
+    replace_text(*text_, QString::fromStdString(
+                             tarvelo::system_text(info, platform::running_system_name())));
+    summary_.set(system_summary(info));
+    selection.set_system(info);
+    page_.status.set(QStringLiteral("Systemprüfung abgeschlossen."));
+    emit shown();
 }
 
 }  // namespace tarvelo::gui
