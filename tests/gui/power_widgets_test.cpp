@@ -158,7 +158,7 @@ TEST(PowerSamplingTest, CloseAndDestructionEndTheWorkerAndNothingArrivesAfter) {
     // for it while sampling.
     FakeSystem sys;
     sys.add_zone(0, "package-0", 262143328850, 1000000);
-    sys.environment.nvidia_smi = sys.write_nvidia_smi("sleep 30\n");
+    sys.environment.nvidia_smi = sys.write_nvidia_smi("exec sleep 30\n");
     {
         PowerSampling sampling(sys.environment, INTERVAL);
         Deliveries got(sampling);
