@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tarvelo {
@@ -70,7 +71,7 @@ std::string coin_comparison_text(double ratio) {
 
 std::string calculation_report(const NetworkSnapshot& snapshot, const MiningInputs& inputs,
                                const MiningResult& r, const CoinProfile* profile,
-                               std::string_view unit_text) {
+                               std::string_view unit_text, bool power_measured) {
     const std::string unit(unit_text);
     const double break_even = price_from_per_kwh(r.electricity_break_even_eur_per_kwh, unit, "EUR");
     const double used = price_from_per_kwh(inputs.electricity_eur_per_kwh, unit, "EUR");
@@ -111,6 +112,14 @@ std::string calculation_report(const NetworkSnapshot& snapshot, const MiningInpu
         hyphens,
         "Faktor   Coin-Kurs       Mining-Endwert   Direktkauf-Endwert   Mining-Ergebnis",
     };
+    // A measured power stands just before the price it is paid at.
+    if (power_measured) {
+        const auto price = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Verwendeter Strompreis:");
+        });
+        lines.insert(price, value_line("Leistungsaufnahme (gemessen):",
+                                       format_flexible_number(inputs.power_watts) + " W"));
+    }
     for (const ScenarioResult& s : r.scenarios) lines.push_back(scenario_line(s));
     lines.insert(
         lines.end(),
@@ -137,9 +146,9 @@ Calculation calculate_form(const SnapshotTexts& snapshot_texts, const InputTexts
     calculation.result = calculate_mining(snapshot, inputs);
     calculation.horizon_days = inputs.horizon_days;
     // Typed values ("Benutzerdefiniert") have no profile.
-    calculation.report =
-        calculation_report(snapshot, inputs, calculation.result,
-                           find_profile_by_name(snapshot.coin), trim(input_texts.electricity_unit));
+    calculation.report = calculation_report(
+        snapshot, inputs, calculation.result, find_profile_by_name(snapshot.coin),
+        trim(input_texts.electricity_unit), input_texts.power_measured);
     return calculation;
 }
 

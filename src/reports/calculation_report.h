@@ -30,6 +30,8 @@ struct InputTexts {
     std::string hardware_cost;
     std::string hardware_residual;
     std::string horizon;
+    // The power was measured on this machine rather than estimated or typed.
+    bool power_measured = false;
 };
 
 // The records the form describes, fields read in form order; the first invalid one throws
@@ -42,10 +44,11 @@ MiningInputs inputs_from_texts(const InputTexts& texts);
 std::string coin_comparison_text(double mining_coin_ratio_vs_direct);
 
 // The fixed-width report, lines joined by line feeds without a final one. `profile` is the coin's
-// profile or null for typed values; `unit` is the electricity unit as typed, trimmed.
+// profile or null for typed values; `unit` is the electricity unit as typed, trimmed. A measured
+// power gets a line of its own ("Leistungsaufnahme (gemessen):") before the electricity price.
 std::string calculation_report(const NetworkSnapshot& snapshot, const MiningInputs& inputs,
                                const MiningResult& result, const CoinProfile* profile,
-                               std::string_view unit);
+                               std::string_view unit, bool power_measured = false);
 
 struct Calculation {
     MiningResult result;

@@ -49,6 +49,28 @@ TEST_F(CalculationReportTest, ReportsTheFormLineByLine) {
     EXPECT_NEAR(calculation.result.median_first_block_days, 63.71, 0.005);
 }
 
+// A measured power adds its own line before the price; every other line stays as it is.
+TEST_F(CalculationReportTest, MeasuredPowerHasALineOfItsOwn) {
+    const std::vector<std::string> estimated = {
+#include "monero_report.inc"
+    };
+    std::vector<std::string> measured = estimated;
+    ASSERT_EQ(measured[6].substr(0, 23), "Verwendeter Strompreis:");
+    measured.insert(measured.begin() + 6, "Leistungsaufnahme (gemessen):     120 W");
+    for (const bool power_measured : {false, true}) {
+        SCOPED_TRACE(power_measured);
+        InputTexts rig = rig_;
+        rig.power_measured = power_measured;
+        EXPECT_EQ(lines_of(calculate_form(monero_, rig).report),
+                  power_measured ? measured : estimated);
+    }
+    InputTexts fraction = rig_;
+    fraction.power = "169,25";
+    fraction.power_measured = true;
+    EXPECT_EQ(lines_of(calculate_form(monero_, fraction).report)[6],
+              "Leistungsaufnahme (gemessen):     169,25 W");
+}
+
 TEST_F(CalculationReportTest, TypedValuesHaveNoProfile) {
     SnapshotTexts custom = monero_;
     custom.coin = "Benutzerdefiniert";
