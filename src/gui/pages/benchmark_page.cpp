@@ -8,7 +8,9 @@
 #include "common/text.h"
 #include "gui/support/output_lines.h"
 #include "gui/support/qt_text.h"
+#include "gui/support/power_sampling.h"
 #include "gui/widgets/controls.h"
+#include "gui/widgets/measured_power_line.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/text_area.h"
 #include "miners/miner_adapters.h"
@@ -16,6 +18,7 @@
 #include "miners/miner_setup.h"
 #include "platform/hardware.h"
 #include "state/settings_store.h"
+#include "system/power_measurement.h"
 #include "system/system_probe.h"
 
 #include <QComboBox>
@@ -106,6 +109,21 @@ BenchmarkPage::BenchmarkPage(PageContext page, MinerHost& miners, QWidget* paren
     synthetic_column->addWidget(synthetic_result);
     column->addWidget(synthetic);
 
+    auto* power = new QGroupBox(QStringLiteral("Gemessene Leistung während der Tests"), this);
+    auto* power_column = new QVBoxLayout(power);
+    power_line_ = new MeasuredPowerLine(MeasuredPowerLine::Mode::full, power);
+    power_column->addWidget(power_line_);
+    column->addWidget(power);
+    power_ = new PowerSampling(power_environment(page_.context), std::chrono::seconds(1), this);
+    connect(power_, &PowerSampling::measured, power_line_, &MeasuredPowerLine::show_current);
+    connect(power_, &PowerSampling::finished, this, [this](const PowerMeasurement& measurement) {
+        power_line_->show_final(measurement, measured_rate_);
+    });
+    connect(power_, &PowerSampling::failed, this,
+            [this](const QString& message) { page_.status.set(message); });
+    connect(power_line_, &MeasuredPowerLine::adopt_requested, this,
+            &BenchmarkPage::adopt_measured_power);
+
     auto* xmrig = new QGroupBox(QStringLiteral("Echter Monero-/RandomX-Benchmark mit XMRig"), this);
     auto* xmrig_column = new QVBoxLayout(xmrig);
     auto* path_row = new QHBoxLayout;
@@ -164,6 +182,8 @@ BenchmarkPage::BenchmarkPage(PageContext page, MinerHost& miners, QWidget* paren
 
 void BenchmarkPage::run_synthetic_benchmark() {
     synthetic_result_.set(QStringLiteral("CPU-Test läuft …"));
+    measured_rate_.reset();  // SHA-256 calls are no mining hashes
+    power_->start();
     page_.status.set(QStringLiteral("Synthetischer CPU-Test läuft …"));
     jobs_.run([](std::stop_token stop) { return synthetic_cpu_benchmark(2.0, stop); },
               [this](double rate) {
@@ -171,6 +191,7 @@ void BenchmarkPage::run_synthetic_benchmark() {
                                         " Mio. SHA-256-Aufrufe/s. Nur Funktions- und Lasttest, "
                                         "nicht für Mining-Ertrag verwenden.");
                   page_.status.set(QStringLiteral("CPU-Test abgeschlossen."));
+            power_->stop();
                   emit synthetic_benchmark_finished();
               },
               [this](const std::exception_ptr& error) {
@@ -270,6 +291,9 @@ void BenchmarkPage::run_xmrig_benchmark() {
         box->post([this, generation, code, rate, shown] {
             if (generation != miners_.runner().generation()) return;
             shown->flush_into(*output_);
+            measured_rate_.reset();
+            if (code == 0 && rate && *rate != 0.0) measured_rate_ = *rate;
+            power_->stop();
             if (code == 0 && rate && *rate != 0.0) {
                 // The measured coin becomes the coin of every page, with its defaults; the
                 // measured rate replaces the default one before the live data arrive.
@@ -288,10 +312,21 @@ void BenchmarkPage::run_xmrig_benchmark() {
     try {
         miners_.runner().start(MinerLaunch::without_secrets(command), std::move(on_line),
                                std::move(on_exit));
+        power_->start();
     } catch (const std::exception& e) {
         page_.show_error(QStringLiteral("XMRig-Benchmark"),
                          QString::fromStdString(user_message(e)));
     }
+}
+
+void BenchmarkPage::close_jobs() {
+    power_->close();
+    jobs_.close();
+}
+
+void BenchmarkPage::adopt_measured_power(double watts) {
+    page_.selection.adopt_measured_power(qstring(format_entry_number(watts, 1)));
+    page_.status.set(QStringLiteral("Gemessene Leistung in die Kalkulation übernommen."));
 }
 
 void BenchmarkPage::store_settings(Settings& out) {

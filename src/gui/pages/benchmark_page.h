@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QPlainTextEdit;
 
 namespace tarvelo {
@@ -13,6 +15,9 @@ struct Settings;
 }
 
 namespace tarvelo::gui {
+
+class MeasuredPowerLine;
+class PowerSampling;
 
 // The "Benchmark" page: a short synthetic load test and XMRig's real RandomX benchmark, whose
 // measured hashrate the selection adopts for Monero.
@@ -24,8 +29,8 @@ class BenchmarkPage : public QWidget {
     // The XMRig program and the thread limit, for the settings file; the program is remembered
     // for the miner page as well.
     void store_settings(Settings& out);
-    // Cancels the load test still running; nothing arrives afterwards.
-    void close_jobs() { jobs_.close(); }
+    // Cancels the load test and the power measurement; nothing arrives afterwards.
+    void close_jobs();
 
   signals:
     void synthetic_benchmark_finished();
@@ -36,6 +41,7 @@ class BenchmarkPage : public QWidget {
     void choose_xmrig();
     void update_limit_note();
     void run_xmrig_benchmark();
+    void adopt_measured_power(double watts);
 
     PageContext page_;
     MinerHost& miners_;
@@ -45,6 +51,10 @@ class BenchmarkPage : public QWidget {
     TextVar limit_note_;
     TextVar xmrig_result_{QStringLiteral("Noch nicht ausgeführt.")};
     QPlainTextEdit* output_ = nullptr;
+    // The power drawn while a test runs, averaged over the run; its efficiency uses the rate.
+    PowerSampling* power_ = nullptr;
+    MeasuredPowerLine* power_line_ = nullptr;
+    std::optional<double> measured_rate_;
     Jobs jobs_{this};
 };
 

@@ -11,7 +11,11 @@
 #include "gui/support/log_file.h"
 #include "gui/support/output_lines.h"
 #include "gui/support/qt_text.h"
+#include "core/electricity_price.h"
+#include "gui/support/power_sampling.h"
 #include "gui/widgets/controls.h"
+#include "gui/widgets/measured_power_line.h"
+#include "system/power_measurement.h"
 #include "gui/widgets/labeled_entry.h"
 #include "gui/widgets/text_area.h"
 #include "miners/miner_adapters.h"
@@ -327,6 +331,14 @@ MiningPage::MiningPage(PageContext lent, MinerHost& miners, QWidget* parent)
     cost->setObjectName(QStringLiteral("hourly_cost"));
     bind(hourly_cost_, *cost);
     column->addWidget(cost);
+    power_line_ = new MeasuredPowerLine(MeasuredPowerLine::Mode::compact, page);
+    power_line_->setObjectName(QStringLiteral("mining_power"));
+    power_line_->hide();  // until a miner runs
+    column->addWidget(power_line_);
+    power_ = new PowerSampling(power_environment(page_.context), std::chrono::seconds(1), this);
+    connect(power_, &PowerSampling::measured, power_line_, &MeasuredPowerLine::show_current);
+    connect(power_, &PowerSampling::finished, power_line_,
+            [this](const PowerMeasurement& measurement) { power_line_->show_final(measurement); });
     column->addStretch(1);
 
     // Twelve lines at least, beside the frame and the horizontal scroll bar; spare height goes
@@ -370,6 +382,7 @@ void MiningPage::store_settings(Settings& out) {
 }
 
 void MiningPage::close_jobs() {
+    power_->close();
     provisioning_stop_.request_stop();
     jobs_.close();
 }
@@ -378,6 +391,14 @@ void MiningPage::update_hourly_cost() {
     const Selection& selection = page_.selection;
     hourly_cost_.set(hourly_cost_note(selection.power.text(), selection.electricity_price.text(),
                                       selection.electricity_unit.text()));
+    std::optional<double> eur_per_kwh;
+    try {
+        eur_per_kwh = price_per_kwh(selection.electricity_price.text(),
+                                    selection.electricity_unit.text(), "EUR");
+    } catch (const std::exception&) {
+        eur_per_kwh.reset();  // the line says to check the price
+    }
+    power_line_->set_electricity_price(eur_per_kwh);
 }
 
 void MiningPage::configure_miner_for_coin() {
@@ -695,6 +716,7 @@ void MiningPage::start_mining() {
         box->post([this, generation, code, miner, output] {
             if (generation != miners_.runner().generation()) return;
             output->flush_into(*log_);
+            power_->stop();
             append_line(*log_,
                         qstring(miner + " beendet, Rückgabecode " + std::to_string(code) + "."));
             page_.status.set(QStringLiteral("Mining-Prozess beendet."));
@@ -703,6 +725,9 @@ void MiningPage::start_mining() {
     };
     try {
         miners_.runner().start(*launch, std::move(on_line), std::move(on_exit));
+        power_line_->clear();
+        power_line_->show();
+        power_->start();
         page_.status.set(QStringLiteral("Mining läuft. Kostenanzeige beachten."));
     } catch (const std::exception& e) {
         page_.show_error(QStringLiteral("Mining starten"), QString::fromStdString(user_message(e)));

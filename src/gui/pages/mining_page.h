@@ -20,6 +20,9 @@ struct Settings;
 
 namespace tarvelo::gui {
 
+class MeasuredPowerLine;
+class PowerSampling;
+
 // The "Mining vorbereiten" page: the miner for the chosen coin, its release lookup and
 // installation after a confirmation, the command preview, and a start only after the
 // acknowledgement, a reachable local service and a second confirmation.
@@ -44,6 +47,7 @@ class MiningPage : public QWidget {
   private:
     void configure_miner_for_coin();
     void apply_endpoint_default();
+    // The estimate from the form, and the measured power's running cost beside it.
     void update_hourly_cost();
     void choose_miner();
     void open_miner_project();
@@ -75,6 +79,9 @@ class MiningPage : public QWidget {
     TextVar hourly_cost_{QStringLiteral("Geschätzte Stromkosten: –")};
     TextVar provisioning_text_;
     QPlainTextEdit* log_ = nullptr;
+    // What the machine draws while the miner runs, where it can be measured.
+    PowerSampling* power_ = nullptr;
+    MeasuredPowerLine* power_line_ = nullptr;
     QWidget* provisioning_row_ = nullptr;
     QProgressBar* provisioning_bar_ = nullptr;
     // Set while a release lookup or installation runs; the window's end stops it.

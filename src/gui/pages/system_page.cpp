@@ -3,10 +3,12 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "gui/support/log_file.h"
+#include "gui/support/power_sampling.h"
 #include "gui/support/ui_font.h"
 #include "gui/widgets/controls.h"
 #include "gui/widgets/text_area.h"
 #include "platform/hardware.h"
+#include "system/power_measurement.h"
 #include "system/system_text.h"
 
 #include <QFont>
@@ -47,13 +49,33 @@ SystemPage::SystemPage(PageContext page, ProbeSystem probe, QWidget* parent)
     column->addWidget(note);
     column->addSpacing(8);
 
+    auto* sources = new QLabel(this);
+    sources->setObjectName(QStringLiteral("power_sources"));
+    sources->setWordWrap(true);
+    sources->setMaximumWidth(950);
+    bind(power_sources_, *sources);
+    column->addWidget(sources);
+    column->addSpacing(8);
+
     text_ = text_with_scrollbars(this, 22);
     text_->setObjectName(QStringLiteral("system_text"));
     column->addWidget(text_, 1);
 }
 
+void SystemPage::look_up_power_sources() {
+    tarvelo::gui::look_up_power_sources(jobs_, power_environment(page_.context),
+                              [this](const std::vector<std::string>& lines) {
+                                  QString text = QStringLiteral("Leistungsmessung:");
+                                  for (const std::string& line : lines)
+                                      text += QStringLiteral("\n") + QString::fromStdString(line);
+                                  power_sources_.set(text);
+                              },
+                              [this](const QString& message) { power_sources_.set(message); });
+}
+
 void SystemPage::refresh() {
     page_.status.set(QStringLiteral("System wird geprüft …"));
+    look_up_power_sources();
     jobs_.run(
         [probe = probe_](std::stop_token stop) {
             try {

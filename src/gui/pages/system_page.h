@@ -32,11 +32,14 @@ class SystemPage : public QWidget {
 
   private:
     void show_system(const SystemInfo& info);
+    // Which power sources this machine has and whether they can be read, one line each.
+    void look_up_power_sources();
 
     PageContext page_;
     ProbeSystem probe_;
     TextVar summary_{QStringLiteral("System wird geprüft …")};
     QPlainTextEdit* text_ = nullptr;
+    TextVar power_sources_{QStringLiteral("Messbare Leistungsquellen werden gesucht …")};
     Jobs jobs_{this};
 };
 
