@@ -258,6 +258,12 @@ TEST_F(ProfitOddsPanelTest, TypedSwingStaysUntilTheButtonLoadsTheEstimate) {
     EXPECT_EQ(panel.source_text(), QStringLiteral("Schwankung 50 % p. a., eigene Angabe"));
     EXPECT_EQ(panel.chart().probability_at(MiningMode::solo, 365),
               expected_odds(MONERO, 0.5).solo.probability_profit_at_horizon);
+    // The comparison takes the typed swing for this coin only.
+    using Known = std::map<std::string, double, std::less<>>;
+    EXPECT_EQ(panel.known_volatilities(), (Known{{"xmr", 0.5}}));
+    panel.drift().set(QStringLiteral("-2,5"));
+    EXPECT_EQ(panel.drift_fraction(), -0.025);
+    panel.drift().set(QStringLiteral("0"));
 
     QTest::mouseClick(&panel.load_button(), Qt::LeftButton);
     ASSERT_TRUE(wait_for(loaded, 2));
@@ -269,6 +275,12 @@ TEST_F(ProfitOddsPanelTest, TypedSwingStaysUntilTheButtonLoadsTheEstimate) {
     EXPECT_EQ(panel.chart().probability_at(MiningMode::solo, 365),
               expected_odds(MONERO, estimate.volatility).solo.probability_profit_at_horizon);
     EXPECT_EQ(server_.requests().size(), 3u);  // the library's own, the coin's, the button's
+    EXPECT_EQ(panel.known_volatilities(), (Known{{"xmr", estimate.volatility}}));
+    panel.set_coin("");
+    panel.volatility().set(QStringLiteral("30"));
+    panel.drift().set(QStringLiteral("viel"));
+    EXPECT_EQ(panel.known_volatilities(), (Known{{"xmr", estimate.volatility}}));
+    EXPECT_EQ(panel.drift_fraction(), std::nullopt);
 }
 
 TEST_F(ProfitOddsPanelTest, AFailedFetchKeepsTheTypedOrLastValueAndSaysSo) {

@@ -240,6 +240,26 @@ void ProfitOddsPanel::update_source_line() {
     source_.set(line);
 }
 
+std::map<std::string, double, std::less<>> ProfitOddsPanel::known_volatilities() const {
+    std::map<std::string, double, std::less<>> known;
+    for (const auto& [key, estimate] : estimates_) known.emplace(key, estimate.volatility);
+    if (!volatility_.get().trimmed().isEmpty() && !coin_key_.empty()) {
+        if (const auto typed = current_swing().volatility)
+            known[coin_key_] = *typed;
+        else
+            known.erase(coin_key_);
+    }
+    return known;
+}
+
+std::optional<double> ProfitOddsPanel::drift_fraction() const {
+    try {
+        return parse_number(drift_.text(), "Kurstrend") / 100.0;
+    } catch (const InvalidValueError&) {
+        return std::nullopt;
+    }
+}
+
 void ProfitOddsPanel::show_calculation(const NetworkSnapshot& snapshot,
                                        const MiningInputs& inputs) {
     last_ = Calculation{snapshot, inputs};

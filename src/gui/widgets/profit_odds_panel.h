@@ -59,6 +59,12 @@ class ProfitOddsPanel : public QWidget {
     // neither typed nor known yet (shown as soon as the estimate arrives).
     void show_calculation(const NetworkSnapshot& snapshot, const MiningInputs& inputs);
 
+    // What the comparison can use, as fractions per year: every coin's estimate loaded so far,
+    // for the current coin a typed swing in its stead (none while the typed text does not read),
+    // and the typed trend (empty while it does not read).
+    std::map<std::string, double, std::less<>> known_volatilities() const;
+    std::optional<double> drift_fraction() const;
+
     // Cancels every job; nothing arrives afterwards.
     void close_jobs();
 
