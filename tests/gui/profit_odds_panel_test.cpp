@@ -130,7 +130,11 @@ TEST_F(ProfitOddsPanelTest, MoneroLoadsItsSwingOnceAndShowsChartAndGrid) {
     QSignalSpy shown(&panel, &ProfitOddsPanel::odds_shown);
 
     panel.set_coin("xmr");
-    // A calculation before the swing is known waits for it.
+    // Nothing is asked before a calculation needs the swing; then the calculation waits for it.
+    EXPECT_EQ(panel.source_text(),
+              QStringLiteral("Die Kursschwankung wird mit der Berechnung aus den "
+                             "Tagesschlusskursen des letzten Jahres geladen."));
+    EXPECT_TRUE(server_.requests().empty());
     panel.show_calculation(MONERO.snapshot, MONERO.inputs);
     EXPECT_EQ(panel.chart().model().empty_text,
               QStringLiteral("Die Kursschwankung wird geladen; danach erscheint die "
@@ -165,6 +169,8 @@ TEST_F(ProfitOddsPanelTest, MoneroLoadsItsSwingOnceAndShowsChartAndGrid) {
 
     // The same coin again asks nothing; another coin without a price history asks nothing either.
     panel.set_coin("xmr");
+    panel.show_calculation(MONERO.snapshot, MONERO.inputs);
+    ASSERT_TRUE(wait_for(shown, 2));
     panel.set_coin("zzz");
     EXPECT_FALSE(panel.load_button().isEnabled());
     EXPECT_EQ(panel.source_text(),
@@ -172,7 +178,9 @@ TEST_F(ProfitOddsPanelTest, MoneroLoadsItsSwingOnceAndShowsChartAndGrid) {
                              "Kursschwankung eintragen."));
     // Back to Monero: its estimate is still known.
     panel.set_coin("xmr");
+    panel.show_calculation(MONERO.snapshot, MONERO.inputs);
     EXPECT_TRUE(panel.source_text().startsWith(QStringLiteral("Schwankung ")));
+    ASSERT_TRUE(wait_for(shown, 3));
     QTest::qWait(50);
     EXPECT_EQ(server_.requests().size(), 1u);
 }
@@ -227,6 +235,14 @@ TEST_F(ProfitOddsPanelTest, TypedFieldsAreReadAsGermanNumbersOrRefusedInGerman) 
                   odds.pool.probability_profit_at_horizon);
         EXPECT_TRUE(panel.source_text().endsWith(QStringLiteral(" % p. a., eigene Angabe")));
     }
+    // Return in a changed field shows the odds with its value at once.
+    QSignalSpy shown(&panel, &ProfitOddsPanel::odds_shown);
+    type_into(panel.pool_fee_entry(), QStringLiteral("2"));
+    QTest::keyClick(&panel.pool_fee_entry(), Qt::Key_Return);
+    ASSERT_TRUE(wait_for(shown));
+    EXPECT_EQ(panel.chart().probability_at(MiningMode::pool, 365),
+              expected_odds(MONERO, 0.4, 0.0, 0.02).pool.probability_profit_at_horizon);
+
     type_into(panel.volatility_entry(), QStringLiteral("abc"));
     EXPECT_EQ(panel.source_text(),
               QStringLiteral("Die eigene Kursschwankung ist keine gültige Zahl."));
@@ -252,8 +268,11 @@ TEST_F(ProfitOddsPanelTest, TypedSwingStaysUntilTheButtonLoadsTheEstimate) {
     panel.volatility().set(QStringLiteral("50"));
     panel.set_coin("xmr");
     panel.show_calculation(MONERO.snapshot, MONERO.inputs);
-    ASSERT_TRUE(wait_for(loaded));
     ASSERT_TRUE(wait_for(shown));
+    // A typed swing asks the service nothing.
+    QTest::qWait(50);
+    EXPECT_EQ(loaded.count(), 0);
+    EXPECT_EQ(server_.requests().size(), 1u);  // the library's own
     EXPECT_EQ(panel.volatility().get(), QStringLiteral("50"));
     EXPECT_EQ(panel.source_text(), QStringLiteral("Schwankung 50 % p. a., eigene Angabe"));
     EXPECT_EQ(panel.chart().probability_at(MiningMode::solo, 365),
@@ -266,7 +285,7 @@ TEST_F(ProfitOddsPanelTest, TypedSwingStaysUntilTheButtonLoadsTheEstimate) {
     panel.drift().set(QStringLiteral("0"));
 
     QTest::mouseClick(&panel.load_button(), Qt::LeftButton);
-    ASSERT_TRUE(wait_for(loaded, 2));
+    ASSERT_TRUE(wait_for(loaded));
     ASSERT_TRUE(wait_for(shown, 2));
     EXPECT_EQ(panel.volatility().get(), QString());
     EXPECT_EQ(panel.volatility_entry().text(), QString());
@@ -274,7 +293,7 @@ TEST_F(ProfitOddsPanelTest, TypedSwingStaysUntilTheButtonLoadsTheEstimate) {
                                                german_number(estimate.volatility * 100, 0)));
     EXPECT_EQ(panel.chart().probability_at(MiningMode::solo, 365),
               expected_odds(MONERO, estimate.volatility).solo.probability_profit_at_horizon);
-    EXPECT_EQ(server_.requests().size(), 3u);  // the library's own, the coin's, the button's
+    EXPECT_EQ(server_.requests().size(), 2u);  // the library's own and the button's
     EXPECT_EQ(panel.known_volatilities(), (Known{{"xmr", estimate.volatility}}));
     panel.set_coin("");
     panel.volatility().set(QStringLiteral("30"));
@@ -363,15 +382,24 @@ TEST_F(ProfitOddsPanelTest, TheLatestRequestWinsAndNothingArrivesAfterClosing) {
     QSignalSpy shown(&panel, &ProfitOddsPanel::odds_shown);
 
     panel.set_coin("btc");
+    panel.show_calculation(BITCOIN.snapshot, BITCOIN.inputs);
     EXPECT_EQ(panel.source_text(),
               QStringLiteral("Die Kursschwankung wird aus den Tagesschlusskursen des letzten "
                              "Jahres geladen …"));
     panel.set_coin("xmr");
+    panel.show_calculation(MONERO.snapshot, MONERO.inputs);
     ASSERT_TRUE(wait_for(loaded));
     EXPECT_TRUE(QTest::qWaitFor([&] { return *held.stopped == 1; }, WAIT_MS));
     EXPECT_TRUE(panel.source_text().startsWith(QStringLiteral("Schwankung 70 % p. a., ")));
+    ASSERT_TRUE(wait_for(shown));
+    QTest::qWait(100);
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(panel.chart().model().horizon_days, 365);
+    EXPECT_EQ(panel.chart().probability_at(MiningMode::solo, 365),
+              expected_odds(MONERO, 0.7).solo.probability_profit_at_horizon);
 
     // Two calculations at once: only the later one is drawn.
+    shown.clear();
     Rig shorter = MONERO;
     shorter.inputs.horizon_days = 200;
     panel.show_calculation(MONERO.snapshot, MONERO.inputs);
@@ -394,8 +422,9 @@ TEST_F(ProfitOddsPanelTest, TheLatestRequestWinsAndNothingArrivesAfterClosing) {
     // Closing stops a held fetch and a running calculation; neither reports afterwards.
     panel.pool_fee().set(QStringLiteral("1"));
     panel.set_coin("ltc");
+    panel.show_calculation(MONERO.snapshot, MONERO.inputs);  // asks for the swing, held
     panel.volatility().set(QStringLiteral("60"));
-    panel.show_calculation(MONERO.snapshot, MONERO.inputs);
+    panel.show_calculation(MONERO.snapshot, MONERO.inputs);  // computes with the typed one
     panel.close_jobs();
     EXPECT_EQ(*held.stopped, 2);
     panel.show_calculation(MONERO.snapshot, MONERO.inputs);

@@ -56,6 +56,12 @@ ProfitOddsPanel::ProfitOddsPanel(NumberText number, VolatilityFetch fetch, QWidg
         QLineEdit* e = labeled_entry(fields, *form, row, u8(label), var, 9);
         e->setObjectName(u8(name));
         new ToolTip(e, u8(tooltip));
+        // Return or leaving a changed field shows the odds with the new value at once.
+        connect(e, &QLineEdit::editingFinished, this, [this, e] {
+            if (!e->isModified()) return;
+            e->setModified(false);
+            recalculate();
+        });
         return e;
     };
     volatility_entry_ =
@@ -64,9 +70,10 @@ ProfitOddsPanel::ProfitOddsPanel(NumberText number, VolatilityFetch fetch, QWidg
               "den Tagesschlusskursen des letzten Jahres zu verwenden.");
     entry(1, "Kurstrend % p. a.", drift_, "drift_entry",
           "Erwartete Kursänderung pro Jahr in Prozent; 0 nimmt keinen Trend an.");
-    entry(2, "Pool-Gebühr %", pool_fee_, "pool_fee_entry",
-          "Gebühr eines Pools in Prozent, nur für den Vergleich mit Pool-Mining. Tarvelo bereitet "
-          "weiterhin nur Solo-Mining vor.");
+    pool_fee_entry_ = entry(
+        2, "Pool-Gebühr %", pool_fee_, "pool_fee_entry",
+        "Gebühr eines Pools in Prozent, nur für den Vergleich mit Pool-Mining. Tarvelo bereitet "
+        "weiterhin nur Solo-Mining vor.");
     auto* source = new QLabel(fields);
     source->setObjectName(QStringLiteral("volatility_source_line"));
     source->setWordWrap(true);
@@ -124,11 +131,7 @@ void ProfitOddsPanel::set_coin(const std::string& coin_key) {
     chart_->clear(u8("Die Gewinnchance erscheint nach einer Berechnung."));
     grid_->clear(u8("Die Gewinnchance nach Kurs und Strompreis erscheint nach einer Berechnung."));
     load_button_->setEnabled(has_history_);
-    // An estimate moves little within a day: each coin's is loaded once, the button loads anew.
-    if (has_history_ && estimates_.find(coin_key) == estimates_.end())
-        fetch_volatility(false);
-    else
-        update_source_line();
+    update_source_line();
 }
 
 void ProfitOddsPanel::load_volatility() {
@@ -228,6 +231,10 @@ void ProfitOddsPanel::update_source_line() {
         line =
             u8("Die Kursschwankung wird aus den Tagesschlusskursen des letzten Jahres "
                "geladen …");
+    } else if (has_history_) {
+        line =
+            u8("Die Kursschwankung wird mit der Berechnung aus den Tagesschlusskursen des "
+               "letzten Jahres geladen.");
     } else if (coin_key_.empty()) {
         line =
             u8("Für eigene Coins gibt es keinen Kursverlauf; bitte die Kursschwankung "
@@ -263,6 +270,15 @@ std::optional<double> ProfitOddsPanel::drift_fraction() const {
 void ProfitOddsPanel::show_calculation(const NetworkSnapshot& snapshot,
                                        const MiningInputs& inputs) {
     last_ = Calculation{snapshot, inputs};
+    recalculate();
+}
+
+void ProfitOddsPanel::recalculate() {
+    if (!last_) return;
+    // An estimate moves little within a day: each coin's is loaded once, the button loads anew.
+    if (has_history_ && volatility_.get().trimmed().isEmpty() && !fetching_ &&
+        estimates_.find(coin_key_) == estimates_.end())
+        fetch_volatility(false);
     compute();
 }
 

@@ -32,9 +32,10 @@ using VolatilityFetch =
 // swing comes from, the chart over days and the grid over price and electricity price. The odds
 // are computed off the GUI thread; only the latest request is shown.
 //
-// An empty volatility field means "use the coin's estimate". A typed value counts instead and is
-// never replaced by an estimate that arrives on its own; "Kursschwankung laden" asks for the
-// estimate again and empties the field, so the fresh estimate counts from then on.
+// An empty volatility field means "use the coin's estimate", loaded from the coin's price service
+// when a calculation first needs it (and only then, as the privacy notice promises). A typed value
+// counts instead and causes no request; "Kursschwankung laden" asks for the estimate anyway and
+// empties the field, so the fresh estimate counts from then on.
 class ProfitOddsPanel : public QWidget {
     Q_OBJECT
   public:
@@ -46,7 +47,7 @@ class ProfitOddsPanel : public QWidget {
     TextVar& drift() { return drift_; }
     TextVar& pool_fee() { return pool_fee_; }
 
-    // The coin's profile key, or empty for a coin of one's own. A coin with a price history gets
+    // The coin's profile key, or empty for a coin of one's own. A coin with a price history has
     // its estimate loaded once per panel; any other takes the typed value only. Forgets the
     // previous coin's calculation.
     void set_coin(const std::string& coin_key);
@@ -54,9 +55,10 @@ class ProfitOddsPanel : public QWidget {
     // What the button does: loads the estimate again and lets it replace a typed value.
     void load_volatility();
 
-    // Computes the odds of a finished calculation with the panel's fields. Fields that do not
-    // read clear the chart and grid with the German message; so does a coin whose swing is
-    // neither typed nor known yet (shown as soon as the estimate arrives).
+    // Computes the odds of a finished calculation with the panel's fields, first loading the
+    // coin's estimate when nothing is typed and none is known. Fields that do not read clear the
+    // chart and grid with the German message; so does a swing still loading (the odds follow as
+    // soon as it arrives).
     void show_calculation(const NetworkSnapshot& snapshot, const MiningInputs& inputs);
 
     // What the comparison can use, as fractions per year: every coin's estimate loaded so far,
@@ -73,6 +75,7 @@ class ProfitOddsPanel : public QWidget {
     ProfitOddsChart& chart() const { return *chart_; }
     ProfitOddsGrid& grid() const { return *grid_; }
     QLineEdit& volatility_entry() const { return *volatility_entry_; }
+    QLineEdit& pool_fee_entry() const { return *pool_fee_entry_; }
     QPushButton& load_button() const { return *load_button_; }
 
   signals:
@@ -93,6 +96,8 @@ class ProfitOddsPanel : public QWidget {
 
     void fetch_volatility(bool replace_typed);
     void volatility_failed(const std::string& coin_key, const QString& message);
+    // Loads the estimate if the last calculation needs it, then computes the odds.
+    void recalculate();
     Swing current_swing() const;
     void update_source_line();
     void compute();
@@ -112,6 +117,7 @@ class ProfitOddsPanel : public QWidget {
     std::optional<Calculation> last_;
 
     QLineEdit* volatility_entry_ = nullptr;
+    QLineEdit* pool_fee_entry_ = nullptr;
     QPushButton* load_button_ = nullptr;
     ProfitOddsChart* chart_ = nullptr;
     ProfitOddsGrid* grid_ = nullptr;
