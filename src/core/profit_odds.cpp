@@ -71,14 +71,18 @@ struct BlockTail {
     }
 };
 
-// ln of the Poisson(m) weight of n ≥ 1, accurate to about 1e-15 also for n and m in the
+// ln of the Poisson(m) weight of a whole n ≥ 1, accurate to about 1e-15 also for n and m in the
 // millions (Loader's saddle-point form: Stirling's series for ln n! and a series for
 // n·ln(n/m) + m − n near n = m, where the direct form would cancel).
 double log_poisson_weight(double n, double m) {
     constexpr double LN_SQRT_2PI = 0.91893853320467274178;
     double stirling_error = 0.0;  // ln n! − (n + ½)·ln n + n − ln √(2π)
     if (n <= 15.0) {
-        stirling_error = std::lgamma(n + 1.0) - (n + 0.5) * std::log(n) + n - LN_SQRT_2PI;
+        // Summed, not std::lgamma: that one writes the global signgam, a data race when two
+        // threads compute odds at once.
+        double log_factorial = 0.0;
+        for (double k = 2.0; k <= n; ++k) log_factorial += std::log(k);
+        stirling_error = log_factorial - (n + 0.5) * std::log(n) + n - LN_SQRT_2PI;
     } else {
         const double nn = n * n;
         stirling_error =

@@ -4,6 +4,7 @@
 #include "common/german_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "core/profit_odds.h"
 #include "miners/miner_adapters.h"
 
 #include <fmt/format.h>
@@ -45,6 +46,11 @@ const std::vector<ColumnSpec> COLUMNS{
     {"probability", "Chance im Zeitraum",
      "Wahrscheinlichkeit für mindestens einen vollständigen Solo-Block im eingestellten "
      "Zeitraum.",
+     118, 90, ColumnAnchor::right},
+    {"profit_odds", "Gewinnchance im Zeitraum",
+     "Modellrechnung: Wahrscheinlichkeit, solo am Ende des eingestellten Zeitraums nach Strom- und "
+     "Hardwarekosten im Plus zu sein, mit zufälligen Blockfunden und dem Kurs als Zufallspfad mit "
+     "der Kursschwankung des Coins. Keine Anlageberatung.",
      118, 90, ColumnAnchor::right},
     {"buy_factor", "Faktor ggü. Kauf",
      "Erwartete Mining-Coins geteilt durch direkt gekaufte Coins beim gleichen Geldabfluss.", 112,
@@ -157,6 +163,30 @@ double read_number(std::string text) {
     return *value;
 }
 
+struct ProfitChance {
+    std::optional<double> probability;
+    std::string note;
+};
+
+// The solo probability of profit at the horizon for a row that could be calculated.
+ProfitChance profit_chance(const NetworkSnapshot& snapshot, const MiningInputs& inputs,
+                           std::optional<double> volatility, double drift) {
+    if (!volatility)
+        return {std::nullopt,
+                "Keine Kursschwankung für diesen Coin bekannt; ohne sie gibt es keine "
+                "Gewinnchance."};
+    try {
+        const ProfitOddsInputs in = profit_odds_inputs(snapshot, inputs, *volatility, drift);
+        validate_profit_odds_inputs(in);
+        return {probability_net_above(in, MiningMode::solo, in.horizon_days),
+                fmt::format("Modellrechnung mit Kursschwankung {} % p. a. und Trend {} % p. a.",
+                            format_flexible_number(*volatility * 100, 1),
+                            format_flexible_number(drift * 100, 1))};
+    } catch (const InvalidValueError& e) {
+        return {std::nullopt, e.what()};
+    }
+}
+
 }  // namespace
 
 std::pair<double, std::string> profile_hashrate(const CoinProfile& profile) {
@@ -168,7 +198,8 @@ std::pair<double, std::string> profile_hashrate(const CoinProfile& profile) {
 std::vector<MinerComparisonRow> build_comparison_rows(const ComparisonRequest& request) {
     if (request.catalog.empty())
         throw std::invalid_argument("build_comparison_rows needs the loaded coin catalog");
-    const auto& [profiles, catalog, snapshots, common_inputs, errors, selected] = request;
+    const auto& [profiles, catalog, snapshots, common_inputs, errors, selected, volatilities,
+                 drift] = request;
     std::vector<MinerComparisonRow> rows;
     rows.reserve(profiles.size());
     for (const CoinProfile& profile : profiles) {
@@ -227,6 +258,16 @@ std::vector<MinerComparisonRow> build_comparison_rows(const ComparisonRequest& r
             row.block_time_seconds = snapshot->block_time_seconds;
             row.source_summary = snapshot->source_summary;
         }
+        if (result) {
+            const auto swing = volatilities.find(profile.key);
+            auto [probability, note] = profit_chance(
+                *snapshot, inputs,
+                swing != volatilities.end() ? std::optional(swing->second) : std::nullopt, drift);
+            row.profit_probability = probability;
+            row.profit_odds_note = std::move(note);
+        } else {
+            row.profit_odds_note = error;
+        }
         row.data_status = result ? "Berechnet · " + basis : "Nicht berechenbar · " + error;
         row.result = std::move(result);
         row.input_basis = std::move(basis);
@@ -260,6 +301,7 @@ std::string MinerComparisonRow::display_value(std::string_view column) const {
         return probability_text(
             result_value(result, &MiningResult::probability_first_block_over_horizon),
             horizon_days);
+    if (column == "profit_odds") return probability_text(profit_probability, horizon_days);
     if (column == "buy_factor")
         return factor_text(result_value(result, &MiningResult::mining_coin_ratio_vs_direct));
     if (column == "daily_result")
@@ -288,6 +330,7 @@ std::optional<SortValue> MinerComparisonRow::sort_value(std::string_view column)
     if (column == "probability")
         return number_key(
             result_value(result, &MiningResult::probability_first_block_over_horizon));
+    if (column == "profit_odds") return number_key(profit_probability);
     if (column == "buy_factor")
         return number_key(result_value(result, &MiningResult::mining_coin_ratio_vs_direct));
     if (column == "daily_result")

@@ -76,6 +76,10 @@ struct MinerComparisonRow {
     std::optional<double> block_reward_coin;
     std::optional<double> block_time_seconds;
     std::optional<MiningResult> result;
+    // Solo P(in profit) at the horizon, a model result; empty when it cannot be computed.
+    std::optional<double> profit_probability;
+    // What the figure assumes ("Kursschwankung 64 % p. a., Trend 0 % p. a."), or why it is missing.
+    std::string profit_odds_note;
     std::string data_status;
     std::string source_summary;
     std::string input_basis;
@@ -111,6 +115,10 @@ struct ComparisonRequest {
     MiningInputs common_inputs;
     std::map<std::string, std::string, std::less<>> errors = {};  // fetch failures per coin key
     std::optional<SelectedCoin> selected = std::nullopt;
+    // Yearly price swing per coin key as a fraction (0.64 for 64 %), where known; the yearly
+    // trend for all. A coin without a swing gets no probability of profit.
+    std::map<std::string, double, std::less<>> volatilities = {};
+    double drift = 0.0;
 };
 
 // One row per profile, in order. Throws std::invalid_argument for an empty catalog.

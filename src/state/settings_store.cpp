@@ -53,7 +53,7 @@ struct KeySpec {
 };
 
 // The one table of stored keys, in file order; the defaults are the members' initialisers.
-const std::array<KeySpec, 22> KEYS{{
+const std::array<KeySpec, 25> KEYS{{
     {"electricity_ct_kwh", &Settings::electricity_ct_kwh, WrongValue::number_as_text},
     {"electricity_price_value", &Settings::electricity_price_value, WrongValue::number_as_text},
     {"electricity_price_unit", &Settings::electricity_price_unit, WrongValue::use_default},
@@ -77,6 +77,9 @@ const std::array<KeySpec, 22> KEYS{{
     {"gpu_report_wrap", &Settings::gpu_report_wrap, WrongValue::use_default},
     {"miner_comparison_columns", &Settings::miner_comparison_columns, WrongValue::use_default},
     {"miner_comparison_wrap", &Settings::miner_comparison_wrap, WrongValue::use_default},
+    {"volatility_pct", &Settings::volatility_pct, WrongValue::number_as_text},
+    {"drift_pct", &Settings::drift_pct, WrongValue::number_as_text},
+    {"pool_fee_pct", &Settings::pool_fee_pct, WrongValue::number_as_text},
 }};
 
 std::optional<std::string> as_text(const Json& value, WrongValue wrong) {

@@ -47,6 +47,10 @@ struct Settings {
         "coin",        "miner",      "algorithm",    "hashrate",    "power", "first_block",
         "probability", "buy_factor", "daily_result", "data_status", "info",  "buy"};
     bool miner_comparison_wrap = true;
+    // Yearly price swing in percent; empty: the estimate from the coin's price history.
+    std::string volatility_pct;
+    std::string drift_pct = "0";
+    std::string pool_fee_pct = "1";
 
     bool operator==(const Settings&) const = default;
 };
@@ -54,7 +58,7 @@ struct Settings {
 // The defaults, readable by other modules.
 inline const Settings DEFAULT_SETTINGS{};
 
-// The 22 stored keys in file order.
+// The 25 stored keys in file order.
 std::vector<std::string_view> settings_keys();
 
 // The stored settings: the file's value for every key it holds with the right type, the default
@@ -63,7 +67,7 @@ std::vector<std::string_view> settings_keys();
 // settings_path of its data folder.
 Settings load_settings(const std::filesystem::path& path);
 
-// The settings file's text: the 22 keys in file order, two-space indent, final line break.
+// The settings file's text: the 25 keys in file order, two-space indent, final line break.
 std::string settings_text(const Settings& settings);
 
 // Writes settings_text to `path`. Filesystem errors reach the caller.

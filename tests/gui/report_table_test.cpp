@@ -275,6 +275,60 @@ TEST_F(ReportTableTest, LinksOpenThroughTheBrowserSeam) {
     EXPECT_EQ(view.model().rowCount(), 0);
 }
 
+void expect_headings_whole(const ReportTableView& view);
+
+TEST_F(ReportTableTest, ProfitOddsColumnIsOffByDefaultAndExplainsItselfInTheDetails) {
+    MinerComparisonTable view(nullptr, seams);
+    view.resize(1100, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto rows = five_rows();
+    rows[0].profit_probability = 0.23;
+    rows[0].profit_odds_note = "Modellrechnung mit Kursschwankung 64 % p. a. und Trend 0 % p. a.";
+    rows[3].profit_odds_note =
+        "Keine Kursschwankung für diesen Coin bekannt; ohne sie gibt es keine Gewinnchance.";
+    view.set_rows(rows, "a");
+    QAction* toggle = view.column_variables.at("profit_odds");
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(toggle->text(), q("Gewinnchance im Zeitraum"));
+    EXPECT_FALSE(view.details().toPlainText().contains(q("Gewinnchance")));
+
+    toggle->trigger();
+    const auto& keys = view.visible_columns();
+    const auto at = std::find(keys.begin(), keys.end(), "profit_odds");
+    ASSERT_NE(at, keys.end());
+    const int section = static_cast<int>(at - keys.begin());
+    EXPECT_EQ(heading(view, section), q("Gewinnchance im Zeitraum"));
+    EXPECT_EQ(*(at - 1), "probability");
+    const auto row_of = [&](const char* coin) {
+        for (int r = 0; r < view.model().rowCount(); ++r)
+            if (view.model().index(r, 0).data().toString() == q(coin)) return r;
+        ADD_FAILURE() << coin;
+        return 0;
+    };
+    const auto cell = [&](const char* coin) {
+        return view.model().index(row_of(coin), section).data().toString();
+    };
+    const auto detail_line = [&](const char* coin) {
+        view.table().setCurrentIndex(view.model().index(row_of(coin), 0));
+        for (const QString& line : view.details().toPlainText().split(QChar(u'\n')))
+            if (line.startsWith(q("Gewinnchance"))) return line;
+        return QString();
+    };
+    EXPECT_EQ(cell("Delta"), q("–"));
+    EXPECT_EQ(detail_line("Delta"),
+              q("Gewinnchance im Zeitraum (solo): – · Keine Kursschwankung für diesen Coin "
+                "bekannt; ohne sie gibt es keine Gewinnchance."));
+    EXPECT_EQ(cell("Alpha"), q("23 % / 30 T"));
+    EXPECT_EQ(detail_line("Alpha"), q("Gewinnchance im Zeitraum (solo): 23 % / 30 T · "
+                                      "Modellrechnung mit Kursschwankung 64 % p. a. und Trend 0 "
+                                      "% p. a."));
+    EXPECT_EQ(detail_line("Beta"), QString());  // no result: its data status says why
+    QApplication::processEvents();
+    expect_headings_whole(view);
+    EXPECT_TRUE(view.grab().save(q(TARVELO_SCREENSHOT_DIR "/report_comparison_profit_odds.png")));
+}
+
 TEST_F(ReportTableTest, WrapToggleDecidesTheHorizontalScrollBar) {
     int changes = 0;
     MinerComparisonTable view(nullptr, seams, {}, false, [&] { ++changes; });

@@ -286,6 +286,7 @@ TEST(MinerComparison, ColumnsAsTheTableShowsThem) {
         "block_time | Blockzeit | 78 | 62 | right",
         "first_block | Erster Block Ø | 112 | 86 | right",
         "probability | Chance im Zeitraum | 118 | 90 | right",
+        "profit_odds | Gewinnchance im Zeitraum | 118 | 90 | right",
         "buy_factor | Faktor ggü. Kauf | 112 | 86 | right",
         "daily_result | Ergebnis €/Tag | 108 | 82 | right",
         "data_status | Datenstand | 220 | 115 | left",
@@ -303,6 +304,81 @@ TEST(MinerComparison, ColumnsAsTheTableShowsThem) {
               (std::vector<std::string>{"coin", "miner", "algorithm", "hashrate", "power",
                                         "first_block", "probability", "buy_factor", "daily_result",
                                         "data_status", "info", "buy"}));
+}
+
+// P(N ≥ k) for a Poisson count with mean m.
+double at_least(int k, double m) {
+    double term = std::exp(-m), below = 0;
+    for (int n = 0; n < k; ++n) {
+        below += term;
+        term *= m / (n + 1);
+    }
+    return 1 - below;
+}
+
+TEST(MinerComparison, ProfitOddsColumnNeedsTheCoinsSwing) {
+    // 60 kH/s of Monero's 3 GH/s: 0.0144 blocks a day, 5.256 in 365 days. Electricity
+    // (157.68 €) and hardware (500 €) need 8 blocks at 90 €, or 7 with a 10 % yearly trend
+    // (the price then ends at 150·e^0.1 €). Without a swing the count alone decides.
+    MiningInputs strong = common_inputs();
+    strong.miner_hashrate_hs = 6e4;
+    NetworkSnapshot ltc = xmr_snapshot();
+    ltc.coin = "ltc";
+    struct Case {
+        double drift;
+        int blocks;
+    };
+    for (const Case c : {Case{0.0, 8}, Case{0.1, 7}}) {
+        SCOPED_TRACE(c.drift);
+        const auto rows =
+            build_comparison_rows({.profiles = PROFILES,
+                                   .catalog = CATALOG,
+                                   .snapshots = {{"xmr", xmr_snapshot()}, {"ltc", ltc}},
+                                   .common_inputs = common_inputs(),
+                                   .selected = SelectedCoin{"xmr", strong, {}, ""},
+                                   .volatilities = {{"xmr", 0.0}, {"btc", 0.5}},
+                                   .drift = c.drift});
+        const auto& xmr = row_of(rows, "xmr");
+        ASSERT_TRUE(xmr.profit_probability.has_value());
+        EXPECT_NEAR(*xmr.profit_probability, at_least(c.blocks, 0.0144 * 365), 1e-9);
+        EXPECT_EQ(xmr.display_value("profit_odds"),
+                  german_number(*xmr.profit_probability * 100, 3) + " % / 365 T");
+        EXPECT_EQ(xmr.sort_value("profit_odds"), SortValue(*xmr.profit_probability));
+        EXPECT_EQ(xmr.profit_odds_note, "Modellrechnung mit Kursschwankung 0 % p. a. und Trend " +
+                                            german_number(c.drift * 100, 1) + " % p. a.");
+    }
+
+    // A computed row without a swing, a row without data (its swing is of no use) and a horizon
+    // the model does not take.
+    MiningInputs long_run = common_inputs();
+    long_run.horizon_days = 4000;
+    for (const MiningInputs& inputs : {common_inputs(), long_run}) {
+        const auto rows =
+            build_comparison_rows({.profiles = PROFILES,
+                                   .catalog = CATALOG,
+                                   .snapshots = {{"xmr", xmr_snapshot()}, {"ltc", ltc}},
+                                   .common_inputs = inputs,
+                                   .volatilities = {{"xmr", 0.6}, {"btc", 0.5}}});
+        const auto& btc = row_of(rows, "btc");
+        EXPECT_EQ(btc.display_value("profit_odds"), "–");
+        EXPECT_EQ(btc.sort_value("profit_odds"), std::nullopt);
+        EXPECT_EQ(btc.profit_odds_note, mc::NO_LIVE_SOURCE);
+        const auto& litecoin = row_of(rows, "ltc");
+        ASSERT_TRUE(litecoin.result.has_value());
+        EXPECT_EQ(litecoin.display_value("profit_odds"), "–");
+        EXPECT_EQ(litecoin.profit_odds_note,
+                  "Keine Kursschwankung für diesen Coin bekannt; ohne sie gibt es keine "
+                  "Gewinnchance.");
+        const auto& xmr = row_of(rows, "xmr");
+        if (inputs.horizon_days == 365) {
+            EXPECT_TRUE(xmr.profit_probability.has_value());
+        } else {
+            EXPECT_EQ(xmr.display_value("profit_odds"), "–");
+            EXPECT_EQ(xmr.profit_odds_note,
+                      "Die Gewinnchance wird für Betrachtungszeiträume bis zu 3650 Tagen "
+                      "berechnet.");
+        }
+    }
 }
 
 TEST(MinerComparison, AnEmptyCatalogIsRefusedInsteadOfReadFromDisk) {

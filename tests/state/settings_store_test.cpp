@@ -31,7 +31,10 @@ const std::vector<std::string_view> KEYS{"electricity_ct_kwh",
                                          "gpu_report_columns",
                                          "gpu_report_wrap",
                                          "miner_comparison_columns",
-                                         "miner_comparison_wrap"};
+                                         "miner_comparison_wrap",
+                                         "volatility_pct",
+                                         "drift_pct",
+                                         "pool_fee_pct"};
 
 // The defaults' file, written out independently of the code's key table.
 const std::string DEFAULT_FILE = R"({
@@ -79,7 +82,10 @@ const std::string DEFAULT_FILE = R"({
     "info",
     "buy"
   ],
-  "miner_comparison_wrap": true
+  "miner_comparison_wrap": true,
+  "volatility_pct": "",
+  "drift_pct": "0",
+  "pool_fee_pct": "1"
 }
 )";
 
@@ -207,6 +213,40 @@ TEST(SettingsStoreTest, TheMeasuredMarkIsKeptAndOlderFilesLoadWithoutIt) {
     EXPECT_EQ(load_settings(file), mine);
 }
 
+TEST(SettingsStoreTest, TheProfitOddsFieldsKeepTheirTextAndOlderFilesLoadWithoutThem) {
+    TempFolder dir;
+    const Settings older =
+        load_settings(dir.write("alt.json", R"({"coin": "Bitcoin", "horizon_days": "30"})"));
+    EXPECT_EQ(older.volatility_pct, "");
+    EXPECT_EQ(older.drift_pct, "0");
+    EXPECT_EQ(older.pool_fee_pct, "1");
+    EXPECT_EQ(older.horizon_days, "30");
+
+    struct Case {
+        const char* members;
+        std::string volatility, drift, fee;
+    };
+    const Case cases[] = {
+        {R"("volatility_pct": "68,5", "drift_pct": "-10", "pool_fee_pct": "0.5")", "68,5", "-10",
+         "0.5"},
+        {R"("volatility_pct": 55, "drift_pct": 2.5, "pool_fee_pct": 0)", "55", "2.5", "0"},
+        {R"("volatility_pct": null, "drift_pct": [], "pool_fee_pct": true)", "", "0", "1"},
+        {R"("volatility_pct": "abc", "pool_fee_pct": 1e400)", "abc", "0", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.members);
+        const Settings s = load_settings(
+            dir.write("s.json", std::string(R"({"coin": "Bitcoin", )") + c.members + "}"));
+        EXPECT_EQ(s.coin, "Bitcoin");
+        EXPECT_EQ(s.volatility_pct, c.volatility);
+        EXPECT_EQ(s.drift_pct, c.drift);
+        EXPECT_EQ(s.pool_fee_pct, c.fee);
+        const auto file = dir.path() / "back.json";
+        save_settings(s, file);
+        EXPECT_EQ(load_settings(file), s);
+    }
+}
+
 TEST(SettingsStoreTest, RetiredPoolKeyFillsAnEmptyEndpoint) {
     TempFolder dir;
     struct Case {
@@ -226,7 +266,7 @@ TEST(SettingsStoreTest, RetiredPoolKeyFillsAnEmptyEndpoint) {
         const Settings settings = load_settings(dir.write("s.json", c.content));
         EXPECT_EQ(settings.endpoint, c.endpoint);
         EXPECT_EQ(settings.coin, "Monero");
-        EXPECT_EQ(settings_text(settings).find("pool"), std::string::npos);
+        EXPECT_EQ(settings_text(settings).find("\"pool\""), std::string::npos);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tarvelo::gui {
@@ -132,6 +133,11 @@ std::vector<DetailLine> MinerComparisonTable::detail_lines(int inserted) const {
         add("Erwartete mittlere Wartezeit bis zum ersten vollständigen Solo-Block: " +
             row.display_value("first_block"));
         add("Wahrscheinlichkeit im eingestellten Zeitraum: " + row.display_value("probability"));
+        // Only with its column shown, so the details stay as they were without it.
+        const auto& shown = visible_columns();
+        if (std::find(shown.begin(), shown.end(), "profit_odds") != shown.end())
+            add("Gewinnchance im Zeitraum (solo): " + row.display_value("profit_odds") +
+                (row.profit_odds_note.empty() ? "" : " · " + row.profit_odds_note));
         add("Mining-/Direktkauf-Faktor: " + row.display_value("buy_factor") +
             " (erwartete Mining-Coins geteilt durch direkt gekaufte Coins beim gleichen "
             "Geldabfluss)");
