@@ -103,6 +103,11 @@ class WindowFixture : public ::testing::Test, protected IsolatedHome {
         AppContext context;
         context.data_folder = data_folder();
         context.services = loopback_services(server_, service_overrides_);
+        // The machine's own power sources stay out of every test: none, unless a test lends a
+        // fake tree and a fake nvidia-smi.
+        context.sysfs_root = sysfs_root_.empty() ? home_.path() / "no-sys" : sysfs_root_;
+        context.nvidia_smi =
+            nvidia_smi_.empty() ? home_.path() / "no-nvidia-smi" : nvidia_smi_;
         return context;
     }
 
@@ -122,6 +127,8 @@ class WindowFixture : public ::testing::Test, protected IsolatedHome {
 
     LoopbackServer server_;
     std::map<std::string, std::string> service_overrides_;
+    std::filesystem::path sysfs_root_;
+    std::filesystem::path nvidia_smi_;
     std::shared_ptr<ScriptedSeams> seams_ = std::make_shared<ScriptedSeams>();
 };
 

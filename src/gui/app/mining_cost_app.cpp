@@ -10,6 +10,7 @@
 #include "core/coin_profiles.h"
 #include "core/electricity_price.h"
 #include "data_sources/network_data.h"
+#include "data_sources/price_history.h"
 #include "gui/pages/benchmark_page.h"
 #include "gui/pages/comparison_page.h"
 #include "gui/pages/gpu_page.h"
@@ -74,6 +75,9 @@ LibraryCalls LibraryCalls::standard(const AppContext& context) {
         [](std::stop_token stop) { return tarvelo::probe_system(stop); },
         [context](const std::string& key, std::stop_token stop) {
             return tarvelo::fetch_snapshot(context, key, stop);
+        },
+        [context](const std::string& key, std::stop_token stop) {
+            return tarvelo::fetch_volatility(context, key, stop);
         },
     };
 }
@@ -236,7 +240,7 @@ void MiningCostApp::build_layout() {
     tabs_->setObjectName(QStringLiteral("pages"));
     const PageContext page{selection, *seams_, context_, settings_, status_var, *root_};
     system_page_ = new SystemPage(page, calls_.probe_system);
-    calculation_page_ = new CalculationPage(page, calls_.fetch_snapshot);
+    calculation_page_ = new CalculationPage(page, calls_.fetch_snapshot, calls_.fetch_volatility);
     comparison_page_ = new ComparisonPage(page, *view_menu_);
     gpu_page_ = new GpuPage(page, *view_menu_);
     benchmark_page_ = new BenchmarkPage(page, *miners_);
@@ -297,6 +301,7 @@ void MiningCostApp::load_selection() {
 void MiningCostApp::save() {
     Settings out = settings_;
     comparison_page_->store_settings(out);
+    calculation_page_->store_settings(out);
     gpu_page_->store_settings(out);
     benchmark_page_->store_settings(out);
     mining_page_->store_settings(out);

@@ -47,6 +47,7 @@ QRect initial_window_frame(QSize wanted, QSize minimum, QRect available, QMargin
 struct LibraryCalls {
     ProbeSystem probe_system;
     FetchSnapshot fetch_snapshot;
+    VolatilityFetch fetch_volatility;
     static LibraryCalls standard(const AppContext& context);
 };
 

@@ -14,6 +14,7 @@
 #include "gui/widgets/odds_chart.h"
 #include "gui/widgets/text_area.h"
 #include "reports/calculation_report.h"
+#include "state/settings_store.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -27,7 +28,8 @@
 
 namespace tarvelo::gui {
 
-CalculationPage::CalculationPage(PageContext page, FetchSnapshot fetch, QWidget* parent)
+CalculationPage::CalculationPage(PageContext page, FetchSnapshot fetch,
+                                 VolatilityFetch fetch_volatility, QWidget* parent)
     : QWidget(parent), page_(page), fetch_(std::move(fetch)) {
     Selection& selection = page_.selection;
     auto* outer = new QVBoxLayout(this);
@@ -162,6 +164,21 @@ CalculationPage::CalculationPage(PageContext page, FetchSnapshot fetch, QWidget*
          }},
         right);
     right_column->addWidget(odds_chart_);
+    right_column->addSpacing(10);
+    profit_odds_ = new ProfitOddsPanel(
+        [](double value, int decimals) {
+            return QString::fromStdString(format_number(value, decimals));
+        },
+        std::move(fetch_volatility), right);
+    profit_odds_->volatility().set(page_.settings.volatility_pct);
+    profit_odds_->drift().set(page_.settings.drift_pct);
+    profit_odds_->pool_fee().set(page_.settings.pool_fee_pct);
+    right_column->addWidget(profit_odds_);
+    for (TextVar* field :
+         {&profit_odds_->volatility(), &profit_odds_->drift(), &profit_odds_->pool_fee()})
+        connect(field, &TextVar::changed, this, [this] { publish_price_swings(); });
+    connect(profit_odds_, &ProfitOddsPanel::volatility_finished, this,
+            [this] { publish_price_swings(); });
 
     split->addWidget(left);
     split->addWidget(right);
@@ -173,7 +190,19 @@ CalculationPage::CalculationPage(PageContext page, FetchSnapshot fetch, QWidget*
             &CalculationPage::adopt_measured_hashrate);
 }
 
+void CalculationPage::store_settings(Settings& out) const {
+    out.volatility_pct = profit_odds_->volatility().text();
+    out.drift_pct = profit_odds_->drift().text();
+    out.pool_fee_pct = profit_odds_->pool_fee().text();
+}
+
+void CalculationPage::publish_price_swings() {
+    page_.selection.set_price_swings(
+        {profit_odds_->known_volatilities(), profit_odds_->drift_fraction().value_or(0.0)});
+}
+
 void CalculationPage::close_jobs() {
+    profit_odds_->close_jobs();
     live_request_.drop();
     jobs_.close();
 }
@@ -181,6 +210,8 @@ void CalculationPage::close_jobs() {
 void CalculationPage::apply_coin_defaults() {
     Selection& selection = page_.selection;
     const std::string coin = selection.coin.text();
+    const CoinProfile* known = find_profile_by_name(coin);
+    profit_odds_->set_coin(known != nullptr ? known->key : std::string());
     if (coin == CUSTOM_COIN) {
         live_request_.drop();
         selection.algorithm.set(QString::fromUtf8(CUSTOM_COIN));
@@ -288,6 +319,9 @@ void CalculationPage::calculate() {
     // The chart explains the report above it, so an input error keeps both as they were.
     replace_text(*result_text_, QString::fromStdString(calculation.report));
     odds_chart_->set_result(calculation.result, calculation.horizon_days);
+    // The form read without error just now.
+    profit_odds_->show_calculation(snapshot_from_texts(page_.selection.snapshot_texts()),
+                                   inputs_from_texts(page_.selection.input_texts()));
     page_.status.set(QStringLiteral("Berechnung abgeschlossen."));
     emit calculated();
 }

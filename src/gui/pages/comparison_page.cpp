@@ -133,12 +133,13 @@ void ComparisonPage::refresh() {
             }
             return fetched;
         },
-        [this, common, selected](Fetched fetched) {
+        [this, common, selected, swings = page_.selection.price_swings()](Fetched fetched) {
             std::vector<MinerComparisonRow> rows;
             try {
                 const auto catalog = load_coin_catalog();
                 rows = build_comparison_rows({coin_profiles(), catalog, fetched.snapshots, common,
-                                              std::move(fetched.errors), selected});
+                                              std::move(fetched.errors), selected,
+                                              swings.volatilities, swings.drift});
             } catch (const std::exception& error) {
                 page_.show_error(u8("Miner-Vergleich"), qstring(user_message(error)));
                 page_.status.set(u8("Miner-/Coin-Vergleich fehlgeschlagen."));

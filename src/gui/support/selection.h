@@ -7,7 +7,10 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
 namespace tarvelo::gui {
 
@@ -85,6 +88,15 @@ class Selection : public QObject {
         emit system_changed();
     }
 
+    // The price swings known per coin key (yearly, as fractions) and the yearly trend, as the
+    // profit odds use them; pages that price other coins take them from here.
+    struct PriceSwings {
+        std::map<std::string, double, std::less<>> volatilities;
+        double drift = 0.0;
+    };
+    const PriceSwings& price_swings() const { return price_swings_; }
+    void set_price_swings(PriceSwings swings) { price_swings_ = std::move(swings); }
+
   signals:
     void coin_chosen(const QString& name);
     // `coin_changed`: the measurement chose another coin, whose defaults were just applied.
@@ -93,6 +105,7 @@ class Selection : public QObject {
 
   private:
     std::optional<SystemInfo> system_;
+    PriceSwings price_swings_;
 };
 
 }  // namespace tarvelo::gui
