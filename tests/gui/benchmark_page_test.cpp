@@ -3,6 +3,7 @@
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
 #include "state/settings_store.h"
+#include "support/fake_power_tree.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -129,6 +130,77 @@ TEST_F(MinerPageTest, MeasuredHashrateGoesIntoTheCalculationWithLiveDataReloaded
     EXPECT_EQ(entry_labelled(root, "Netzwerk-Hashrate H/s").text(), QStringLiteral("66179667"));
     show_page(app->root(), "Benchmark");
     test::save_screenshot(root, QStringLiteral("benchmark_finished_with_output"));
+}
+
+// The power drawn while the benchmark runs: named on the system page, shown with the efficiency,
+// adopted into the calculation as measured, and the mark gone once the field is edited.
+TEST_F(MinerPageTest, MeasuredPowerOfTheBenchmarkGoesIntoTheCalculationMarked) {
+    test::FakePowerTree power;
+    power.add_zone(0, "package-0", 262143328850);
+    power.run_counter(0, 54.0, 262143328850, 1000000);
+    power.start_counters();
+    sysfs_root_ = power.root();
+    nvidia_smi_ = power.write_nvidia_smi("echo '0, NVIDIA GeForce RTX 3070, 115.00'\n");
+    write_settings(R"({"coin": "Benutzerdefiniert", "power_watts": "90",
+                       "electricity_price_value": "30"})");
+    auto app = open(8);
+    QWidget& root = app->root();
+    wait_for([&] {
+        return shown_text<QLabel>(root, "power_sources").contains(QStringLiteral("GPU 0"));
+    });
+    EXPECT_EQ(shown_text<QLabel>(root, "power_sources").toStdString(),
+              "Leistungsmessung:\nCPU-Paket: messbar\nGPU 0 (NVIDIA GeForce RTX 3070): messbar\n"
+              "AMD-Grafikkarten: Keine AMD-Grafikkarte mit Leistungssensor gefunden.");
+    show_page(app->root(), "System");
+    test::save_screenshot(root, QStringLiteral("system_power_sources"));
+
+    const fs::path args = home_.path() / "args.txt";
+    type_into(root, "xmrig_path_entry",
+              fake_miner(program_name("xmrig"), "sleep 2\n" + bench_script(args)));
+    seams_->answer_next(true);
+    click(root, "RandomX-Benchmark starten");
+    const std::regex final_line(
+        "Gemessene Leistung: CPU-Paket (\\d+),\\d W · GPU 0 \\(NVIDIA GeForce RTX 3070\\) "
+        "115,0 W · Summe (\\d+,\\d) W");
+    std::smatch parts;
+    std::string figures;
+    wait_for(
+        [&] {
+            figures =
+                shown_text<QLabel>(app->benchmark_page(), "measured_power_figures").toStdString();
+            return std::regex_match(figures, parts, final_line);
+        },
+        20000);
+    ASSERT_TRUE(std::regex_match(figures, parts, final_line)) << figures;
+    const int cpu_watts = std::stoi(parts[1].str());
+    EXPECT_GE(cpu_watts, 40) << figures;
+    EXPECT_LE(cpu_watts, 70) << figures;
+    std::string sum = parts[2].str();
+    if (sum.ends_with(",0")) sum.resize(sum.size() - 2);  // an entry drops a zero decimal
+    EXPECT_TRUE(shown_text<QLabel>(app->benchmark_page(), "measured_power_efficiency")
+                    .startsWith(QStringLiteral("Effizienz: ")));
+    show_page(app->root(), "Benchmark");
+    test::save_screenshot(root, QStringLiteral("benchmark_measured_power"));
+
+    click(root, "Gemessene Leistung übernehmen");
+    EXPECT_EQ(entry_labelled(root, "Leistungsaufnahme W").text().toStdString(), sum);
+    EXPECT_EQ(status_bar(root),
+              QStringLiteral("Gemessene Leistung in die Kalkulation übernommen."));
+    // The benchmark made Monero the coin; its live data and calculation follow.
+    wait_for([&] { return !entry_labelled(root, "Netzwerk-Hashrate H/s").text().isEmpty(); });
+    click(root, "Berechnen");
+    const std::string marked = "Leistungsaufnahme (gemessen):";
+    EXPECT_NE(shown_text<QPlainTextEdit>(root, "result_text").toStdString().find(marked),
+              std::string::npos);
+    app->save();
+    EXPECT_TRUE(load_settings(data_folder() / "settings.json").power_watts_measured);
+
+    type_into(entry_labelled(root, "Leistungsaufnahme W"), QStringLiteral("170"));
+    click(root, "Berechnen");
+    EXPECT_EQ(shown_text<QPlainTextEdit>(root, "result_text").toStdString().find(marked),
+              std::string::npos);
+    app->save();
+    EXPECT_FALSE(load_settings(data_folder() / "settings.json").power_watts_measured);
 }
 
 TEST_F(MinerPageTest, BenchmarkWithoutUsableRateLeavesTheCalculationAlone) {

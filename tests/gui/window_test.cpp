@@ -3,6 +3,7 @@
 #include "gui/app/mining_cost_app.h"
 #include "gui/app/run_gui.h"
 #include "gui/widgets/odds_chart.h"
+#include "gui/widgets/profit_odds_panel.h"
 #include "net/app_context.h"
 #include "state/settings_store.h"
 #include "support/loopback_server.h"
@@ -808,6 +809,46 @@ TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
     EXPECT_TRUE(app->calculation_page().odds_chart().model().empty);
     EXPECT_EQ(app->calculation_page().odds_chart().model().empty_text,
               QStringLiteral("Trefferchance: nicht berechenbar"));
+}
+
+// Kalkulation answers "how likely am I in profit": the price swing comes from the year of daily
+// closes at the price service, once, and the fields are kept in the settings.
+TEST_F(WindowTest, TheCalculationShowsTheProbabilityOfProfit) {
+    server_.set_reply("/kraken/0/public/OHLC",
+                      reply(200, fixture("kraken_ohlc_xmreur_daily.json")));
+    write_settings(R"({"power_watts": "65", "electricity_price_value": "30",
+                       "hardware_cost_eur": "0", "horizon_days": "365", "drift_pct": "-5"})");
+    auto app = open();
+    ProfitOddsPanel& odds = app->calculation_page().profit_odds();
+    QSignalSpy shown(&odds, &ProfitOddsPanel::odds_shown);
+    ASSERT_TRUE(shown.wait(20000));
+    const ProfitOddsChartModel& chart = odds.chart().model();
+    EXPECT_FALSE(chart.empty);
+    EXPECT_EQ(chart.horizon_days, 365);
+    EXPECT_TRUE(chart.solo_label.startsWith(QStringLiteral("Solo: ")))
+        << chart.solo_label.toStdString();
+    EXPECT_TRUE(odds.source_text().startsWith(QStringLiteral("Schwankung ")))
+        << odds.source_text().toStdString();
+    EXPECT_TRUE(odds.source_text().contains(QStringLiteral("Tagesschlusskursen von Kraken")));
+    int history = 0;
+    for (const auto& r : server_.requests())
+        if (r.path == "/kraken/0/public/OHLC") {
+            ++history;
+            EXPECT_EQ(r.params.find("pair")->second, "XMREUR");  // only the pair leaves
+        }
+    EXPECT_EQ(history, 1);
+
+    app->root().show();
+    show_page(app->root(), "Kalkulation");
+    control<QScrollArea>(app->root(), "Kalkulation_scroll").ensureWidgetVisible(&odds);
+    screenshot(app->root(), QStringLiteral("calculation_profit_odds"));
+
+    type_into(odds.pool_fee_entry(), QStringLiteral("2,5"));
+    app->save();
+    const Settings saved = load_settings(data_folder() / "settings.json");
+    EXPECT_EQ(saved.volatility_pct, "");  // the estimate counts, nothing typed
+    EXPECT_EQ(saved.drift_pct, "-5");
+    EXPECT_EQ(saved.pool_fee_pct, "2,5");
 }
 
 TEST_F(WindowTest, APageControlShowsItsTooltipAfterTheDelay) {

@@ -55,6 +55,8 @@ inline void save_screenshot(QWidget& widget, const QString& name) {
     const QString folder = QStringLiteral(TARVELO_SCREENSHOT_DIR);
     QDir().mkpath(folder);
     const QString file = folder + QStringLiteral("/") + name + QStringLiteral(".png");
+    // What a person sees: the layouts settled after the latest changes.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
 }
 

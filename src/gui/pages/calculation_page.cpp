@@ -164,16 +164,14 @@ CalculationPage::CalculationPage(PageContext page, FetchSnapshot fetch,
          }},
         right);
     right_column->addWidget(odds_chart_);
-    right_column->addSpacing(10);
     profit_odds_ = new ProfitOddsPanel(
         [](double value, int decimals) {
             return QString::fromStdString(format_number(value, decimals));
         },
-        std::move(fetch_volatility), right);
+        std::move(fetch_volatility), this);
     profit_odds_->volatility().set(page_.settings.volatility_pct);
     profit_odds_->drift().set(page_.settings.drift_pct);
     profit_odds_->pool_fee().set(page_.settings.pool_fee_pct);
-    right_column->addWidget(profit_odds_);
     for (TextVar* field :
          {&profit_odds_->volatility(), &profit_odds_->drift(), &profit_odds_->pool_fee()})
         connect(field, &TextVar::changed, this, [this] { publish_price_swings(); });
@@ -184,6 +182,11 @@ CalculationPage::CalculationPage(PageContext page, FetchSnapshot fetch,
     split->addWidget(right);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
+    // The form and the report keep their height; the probability of profit follows below over
+    // the page's whole width, and the page scrolls to it.
+    split->setMinimumHeight(split->sizeHint().height());
+    outer->addSpacing(10);
+    outer->addWidget(profit_odds_);
 
     connect(&selection, &Selection::coin_chosen, this, [this] { apply_coin_defaults(); });
     connect(&selection, &Selection::hashrate_measured, this,

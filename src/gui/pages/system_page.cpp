@@ -51,8 +51,6 @@ SystemPage::SystemPage(PageContext page, ProbeSystem probe, QWidget* parent)
 
     auto* sources = new QLabel(this);
     sources->setObjectName(QStringLiteral("power_sources"));
-    sources->setWordWrap(true);
-    sources->setMaximumWidth(950);
     bind(power_sources_, *sources);
     column->addWidget(sources);
     column->addSpacing(8);
@@ -63,14 +61,15 @@ SystemPage::SystemPage(PageContext page, ProbeSystem probe, QWidget* parent)
 }
 
 void SystemPage::look_up_power_sources() {
-    tarvelo::gui::look_up_power_sources(jobs_, power_environment(page_.context),
-                              [this](const std::vector<std::string>& lines) {
-                                  QString text = QStringLiteral("Leistungsmessung:");
-                                  for (const std::string& line : lines)
-                                      text += QStringLiteral("\n") + QString::fromStdString(line);
-                                  power_sources_.set(text);
-                              },
-                              [this](const QString& message) { power_sources_.set(message); });
+    tarvelo::gui::look_up_power_sources(
+        jobs_, power_environment(page_.context),
+        [this](const std::vector<std::string>& lines) {
+            QString text = QStringLiteral("Leistungsmessung:");
+            for (const std::string& line : lines)
+                text += QStringLiteral("\n") + QString::fromStdString(line);
+            power_sources_.set(text);
+        },
+        [this](const QString& message) { power_sources_.set(message); });
 }
 
 void SystemPage::refresh() {
