@@ -106,8 +106,7 @@ class WindowFixture : public ::testing::Test, protected IsolatedHome {
         // The machine's own power sources stay out of every test: none, unless a test lends a
         // fake tree and a fake nvidia-smi.
         context.sysfs_root = sysfs_root_.empty() ? home_.path() / "no-sys" : sysfs_root_;
-        context.nvidia_smi =
-            nvidia_smi_.empty() ? home_.path() / "no-nvidia-smi" : nvidia_smi_;
+        context.nvidia_smi = nvidia_smi_.empty() ? home_.path() / "no-nvidia-smi" : nvidia_smi_;
         return context;
     }
 

@@ -7,11 +7,11 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "gui/support/output_lines.h"
-#include "gui/support/qt_text.h"
 #include "gui/support/power_sampling.h"
+#include "gui/support/qt_text.h"
 #include "gui/widgets/controls.h"
-#include "gui/widgets/measured_power_line.h"
 #include "gui/widgets/labeled_entry.h"
+#include "gui/widgets/measured_power_line.h"
 #include "gui/widgets/text_area.h"
 #include "miners/miner_adapters.h"
 #include "miners/miner_provisioning.h"
@@ -191,7 +191,7 @@ void BenchmarkPage::run_synthetic_benchmark() {
                                         " Mio. SHA-256-Aufrufe/s. Nur Funktions- und Lasttest, "
                                         "nicht für Mining-Ertrag verwenden.");
                   page_.status.set(QStringLiteral("CPU-Test abgeschlossen."));
-            power_->stop();
+                  power_->stop();
                   emit synthetic_benchmark_finished();
               },
               [this](const std::exception_ptr& error) {

@@ -78,7 +78,7 @@ class Selection : public QObject {
     InputTexts input_texts() const {
         return {hashrate.text(),          hashrate_unit.text(),    power.text(),
                 electricity_price.text(), electricity_unit.text(), hardware_cost.text(),
-                hardware_residual.text(), horizon.text(),           power_measured.get()};
+                hardware_residual.text(), horizon.text(),          power_measured.get()};
     }
 
     // The latest system probe; nothing before the first one has finished.
