@@ -212,8 +212,8 @@ struct Reply {
     std::string error;
 };
 
-Reply fetch_reply(std::string_view installation_id, const std::string& url,
-                  double timeout_seconds) {
+Reply fetch_reply(std::string_view installation_id, const std::string& url, double timeout_seconds,
+                  std::stop_token stop) {
     try {
         HttpRequest request;
         request.url = build_update_url(url, installation_id);
@@ -222,6 +222,7 @@ Reply fetch_reply(std::string_view installation_id, const std::string& url,
         request.connect_timeout_seconds = timeout_seconds;
         request.read_timeout_seconds = timeout_seconds;
         request.max_body_bytes = MAX_UPDATE_REPLY_BYTES;
+        request.stop = std::move(stop);
         const HttpResponse response = http_get(request);
         if (response.body.starts_with("\xEF\xBB\xBF") || !is_valid_utf8(response.body))
             return {nullptr, "Die Antwort ist kein gültiger UTF-8-Text."};
@@ -317,19 +318,21 @@ UpdateStatus current_update_status(const AppContext& context) {
 }
 
 UpdateStatus check_for_updates(std::string_view installation_id, const AppContext& context,
-                               double timeout_seconds) {
+                               double timeout_seconds, std::stop_token stop) {
     return check_for_updates(installation_id, update_state_path(context.data_folder),
                              context.services.base_url("update"),
-                             platform::local_date_at(context.clock()), timeout_seconds);
+                             platform::local_date_at(context.clock()), timeout_seconds,
+                             std::move(stop));
 }
 
 UpdateStatus check_for_updates(std::string_view installation_id, const fs::path& path,
-                               const std::string& url, year_month_day day, double timeout_seconds) {
+                               const std::string& url, year_month_day day, double timeout_seconds,
+                               std::stop_token stop) {
     const std::string day_text = format_date(day);
     UpdateState state = read_update_state(path);
     if (state.last_check_date == day_text) return status_from_state(state, day);
 
-    const Reply reply = fetch_reply(installation_id, url, timeout_seconds);
+    const Reply reply = fetch_reply(installation_id, url, timeout_seconds, std::move(stop));
     if (!reply.error.empty()) {
         UpdateStatus status = status_from_state(state, day);
         status.message = "Updateprüfung nicht erreichbar: " + reply.error;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -34,15 +35,17 @@ inline constexpr std::size_t MAX_UPDATE_REPLY_BYTES = 1024 * 1024;
 // Asks the update endpoint `url` at most once per calendar day `today`, keeping what it learnt in
 // `state_path`. Unreachable endpoints and unreadable replies give the stored status with checked
 // false; a reply that is JSON but not an object throws InvalidValueError, and a state file that
-// cannot be written throws as well.
+// cannot be written throws as well. A stop request ends the request; a check ended so counts as
+// unreachable and stores nothing.
 UpdateStatus check_for_updates(std::string_view installation_id,
                                const std::filesystem::path& state_path, const std::string& url,
-                               std::chrono::year_month_day today, double timeout_seconds = 8.0);
+                               std::chrono::year_month_day today, double timeout_seconds = 8.0,
+                               std::stop_token stop = {});
 
 // As above with the context's state file in its data folder, its "update" address and today's
 // local date by its clock.
 UpdateStatus check_for_updates(std::string_view installation_id, const AppContext& context,
-                               double timeout_seconds = 8.0);
+                               double timeout_seconds = 8.0, std::stop_token stop = {});
 
 // The status the stored state implies for `date`, without network access.
 UpdateStatus current_update_status(const std::filesystem::path& state_path,

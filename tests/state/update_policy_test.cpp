@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <stop_token>
+#include <thread>
+
 namespace tarvelo {
 namespace {
 
@@ -176,6 +179,24 @@ TEST_F(UpdatePolicyTest, UnreachableOrUnreadableRepliesKeepTheState) {
     EXPECT_FALSE(offline.checked);
     EXPECT_TRUE(offline.message.starts_with("Updateprüfung nicht erreichbar: "));
     EXPECT_EQ(read_text(state), before);
+}
+
+// Closing the window stops a check that waits for a slow server: it ends as unreachable and
+// stores nothing, so the next start asks again.
+TEST_F(UpdatePolicyTest, AStoppedCheckStoresNothing) {
+    CannedReply slow;
+    slow.body = R"({"version": "0.10.3"})";
+    slow.delay = std::chrono::seconds(30);
+    server.set_reply("/Tarvelo/version.json", slow);
+    std::stop_source stop;
+    std::jthread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    const UpdateStatus status = check_for_updates(ID, state, url(), DAY, 20.0, stop.get_token());
+    EXPECT_FALSE(status.checked);
+    EXPECT_EQ(status.message, "Updateprüfung nicht erreichbar: Der Vorgang wurde abgebrochen.");
+    EXPECT_FALSE(std::filesystem::exists(state));
 }
 
 TEST_F(UpdatePolicyTest, TheContextGivesStateFileAddressAndToday) {

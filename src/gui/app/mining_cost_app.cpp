@@ -132,9 +132,11 @@ void MiningCostApp::close_jobs() {
 
 void MiningCostApp::start_update_check() {
     jobs_.run(
-        [id = installation_id_, context = context_](std::stop_token) {
-            return run_update_check(
-                id, [&context](const std::string& i) { return check_for_updates(i, context); });
+        [id = installation_id_, context = context_](std::stop_token stop) {
+            // Closing the window ends the request instead of waiting for its timeout.
+            return run_update_check(id, [&context, &stop](const std::string& i) {
+                return check_for_updates(i, context, 8.0, stop);
+            });
         },
         [this](std::optional<UpdateStatus> status) {
             if (!status || closing_) return;
