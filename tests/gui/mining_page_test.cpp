@@ -1,5 +1,7 @@
 #include "miner_pages_support.h"
 
+#include "support/fake_power_tree.h"
+
 #include "common/app_metadata.h"
 #include "common/app_paths.h"
 #include "state/settings_store.h"
@@ -10,8 +12,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollArea>
 
 #include <fstream>
+#include <regex>
 
 namespace tarvelo::gui::test_pages {
 namespace {
@@ -204,8 +208,16 @@ TEST_F(MiningPageTest, StartRefusalsNameTheirCause) {
 }
 
 TEST_F(MiningPageTest, StopEndsARunningMinerAndTheExitIsLogged) {
+    // A CPU package drawing 60 W while the miner runs.
+    test::FakePowerTree power;
+    power.add_zone(0, "package-0", 262143328850);
+    power.run_counter(0, 60.0, 262143328850, 1000000);
+    power.start_counters();
+    sysfs_root_ = power.root();
     auto app = open_monero();
     QWidget& root = app->root();
+    auto& measured = control<QWidget>(app->mining_page(), "mining_power");
+    EXPECT_TRUE(measured.isHidden());
     click(root, "Mining stoppen");
     EXPECT_EQ(status_bar(root), QStringLiteral("Kein Miner läuft."));
 
@@ -216,6 +228,18 @@ TEST_F(MiningPageTest, StopEndsARunningMinerAndTheExitIsLogged) {
     seams_->answer_next(true);
     click(root, "Mining starten");
     wait_for([&] { return mining_log(*app).contains(QStringLiteral("login")); });
+    // The measured power and its running cost beside the estimate (40 ct/kWh).
+    EXPECT_FALSE(measured.isHidden());
+    const std::regex running(
+        "Gemessene Leistung: (\\d+),\\d W · Stromkosten laufend: "
+        "0,0\\d{3} € pro Stunde");
+    std::string figures;
+    wait_for([&] {
+        figures = shown_text<QLabel>(measured, "measured_power_figures").toStdString();
+        return std::regex_match(figures, running);
+    });
+    control<QScrollArea>(root, "mining_scroll").ensureWidgetVisible(&measured);
+    test::save_screenshot(root, QStringLiteral("mining_measured_power"));
     const std::string pid = test::read_text(pid_file);
     const fs::path process = "/proc/" + pid.substr(0, pid.find('\n'));
     ASSERT_TRUE(fs::exists(process));
@@ -230,6 +254,10 @@ TEST_F(MiningPageTest, StopEndsARunningMinerAndTheExitIsLogged) {
     EXPECT_EQ(status_bar(root), QStringLiteral("Miner wird beendet …"));
     wait_for([&] { return miner_ended(*app); });
     EXPECT_TRUE(mining_log(*app).contains(QStringLiteral("XMRig beendet, Rückgabecode 1.")));
+    wait_for([&] {
+        return shown_text<QLabel>(measured, "measured_power_figures")
+            .startsWith(QStringLiteral("Gemessene Leistung im Mittel: "));
+    });
     wait_for([&] { return !fs::exists(process); });
 }
 
