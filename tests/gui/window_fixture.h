@@ -115,8 +115,11 @@ class WindowFixture : public ::testing::Test, protected IsolatedHome {
         std::filesystem::path resources = resource_root()) const {
         gui::LibraryCalls calls = gui::LibraryCalls::standard(context());
         calls.probe_system = [probe = std::move(probe)](std::stop_token) { return probe(); };
-        return std::make_unique<gui::MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e",
-                                                    context(), seams_, calls, std::move(resources));
+        auto app = std::make_unique<gui::MiningCostApp>(
+            "0f8fad5b-d9cb-469f-a165-70867728950e", context(), seams_, calls, std::move(resources));
+        // Tests reach every page at once; the window itself builds them after its first frame.
+        app->build_all_pages();
+        return app;
     }
 
     // Runs the event loop until `done` holds; fails the test after `limit_ms`.

@@ -277,6 +277,38 @@ TEST_F(WindowTest, EveryPageFitsTheDefaultSizeAndALaptopsWorkArea) {
         << source->text().toStdString();
 }
 
+// The first frame does not wait for the pages out of sight: they follow right after it and show
+// what was chosen and probed meanwhile.
+TEST_F(WindowTest, PagesOutOfSightFollowTheFirstFrame) {
+    write_settings(R"({"coin": "Bitcoin", "threads": ""})");
+    gui::LibraryCalls calls = gui::LibraryCalls::standard(context());
+    calls.probe_system = [](std::stop_token) { return sample_system(1); };
+    auto app = std::make_unique<MiningCostApp>("0f8fad5b-d9cb-469f-a165-70867728950e", context(),
+                                               seams_, calls);
+    QMainWindow& root = app->root();
+    EXPECT_EQ(root.findChild<QComboBox*>(QStringLiteral("mining_coin_box")), nullptr);
+    wait_for([&] { return app->selection.system().has_value(); });
+    EXPECT_EQ(root.findChild<QComboBox*>(QStringLiteral("mining_coin_box")), nullptr);
+
+    root.show();
+    wait_for(
+        [&] { return root.findChild<QComboBox*>(QStringLiteral("mining_coin_box")) != nullptr; });
+    EXPECT_EQ(shown_text<QComboBox>(root, "mining_coin_box"), QStringLiteral("Bitcoin"));
+    EXPECT_EQ(shown_text<QLineEdit>(root, "threads_entry"), QStringLiteral("8"));
+    EXPECT_EQ(shown_text<QComboBox>(root, "whattomine_gpu_box"),
+              QStringLiteral("NVIDIA GeForce RTX 3060"));
+    EXPECT_EQ(shown_text<QLabel>(root, "xmrig_limit_note"),
+              QStringLiteral("maximal 8 von 16 logischen CPU-Threads · niedrige Priorität"));
+    QStringList submenu;
+    for (QAction* top : root.menuBar()->actions())
+        if (top->text() == QStringLiteral("Ansicht"))
+            for (QAction* entry : top->menu()->actions())
+                if (entry->menu() != nullptr && entry->text() == QStringLiteral("Miner-Vergleich"))
+                    for (QAction* column : entry->menu()->actions()) submenu << column->text();
+    EXPECT_TRUE(submenu.contains(QStringLiteral("Auswahl kopieren")))
+        << submenu.join(u',').toStdString();
+}
+
 TEST_F(WindowTest, SystemRefreshShowsTheProbeAndFillsOnlyEmptyFields) {
     struct Case {
         const char* label;

@@ -106,8 +106,6 @@ MiningCostApp::MiningCostApp(std::string id, AppContext context, std::shared_ptr
     configure_window();
     build_menu();
     build_layout();
-    // Every page applies the stored coin's defaults, as if it had just been chosen.
-    selection.choose_coin(selection.coin.get());
     root_->installEventFilter(this);
     QTimer::singleShot(150, this, [this] { system_page_->refresh(); });
     start_update_check();
@@ -121,11 +119,13 @@ MiningCostApp::~MiningCostApp() {
 
 void MiningCostApp::close_jobs() {
     system_page_->close_jobs();
-    calculation_page_->close_jobs();
-    comparison_page_->close_jobs();
-    gpu_page_->close_jobs();
-    benchmark_page_->close_jobs();
-    mining_page_->close_jobs();
+    if (mining_page_ != nullptr) {
+        calculation_page_->close_jobs();
+        comparison_page_->close_jobs();
+        gpu_page_->close_jobs();
+        benchmark_page_->close_jobs();
+        mining_page_->close_jobs();
+    }
     miners_->close_jobs();
     jobs_.close();
 }
@@ -179,9 +179,14 @@ void MiningCostApp::build_menu() {
     view_menu_->addAction(QStringLiteral("System neu prüfen"), this,
                           [this] { system_page_->refresh(); });
     view_menu_->addAction(QStringLiteral("Live-Daten neu laden"), this,
-                          [this] { calculation_page_->refresh_live_data(); });
+                          [this] { calculation_page().refresh_live_data(); });
     view_menu_->addAction(QStringLiteral("WhatToMine-GPU-Daten laden"), this,
-                          [this] { gpu_page_->refresh(); });
+                          [this] { gpu_page().refresh(); });
+    // The report pages fill their submenus when they are built, at the latest when one opens.
+    comparison_menu_ = view_menu_->addMenu(QStringLiteral("Miner-Vergleich"));
+    gpu_menu_ = view_menu_->addMenu(QStringLiteral("GPU-Bericht"));
+    for (QMenu* menu : {comparison_menu_, gpu_menu_})
+        connect(menu, &QMenu::aboutToShow, this, [this] { build_all_pages(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("Hilfe"));
     help->addAction(QStringLiteral("Hilfe"), this,
@@ -240,37 +245,20 @@ void MiningCostApp::build_layout() {
 
     tabs_ = new QTabWidget(outer);
     tabs_->setObjectName(QStringLiteral("pages"));
-    const PageContext page{selection, *seams_, context_, settings_, status_var, *root_};
-    system_page_ = new SystemPage(page, calls_.probe_system);
-    calculation_page_ = new CalculationPage(page, calls_.fetch_snapshot, calls_.fetch_volatility);
-    comparison_page_ = new ComparisonPage(page, *view_menu_);
-    gpu_page_ = new GpuPage(page, *view_menu_);
-    benchmark_page_ = new BenchmarkPage(page, *miners_);
-    mining_page_ = new MiningPage(page, *miners_);
-    // A page taller than a low window scrolls instead of being pressed together. The miner
-    // comparison fits low windows and scrolls its table in its own view; the mining page scrolls
-    // its form itself and keeps the log in sight below it.
-    const std::pair<QWidget*, const char*> pages[] = {
-        {system_page_, "System"},       {calculation_page_, "Kalkulation"},
-        {comparison_page_, nullptr},    {gpu_page_, "GPU-Vergleich"},
-        {benchmark_page_, "Benchmark"}, {mining_page_, nullptr}};
     const char* names[] = {"System",        "Kalkulation", "Miner-Vergleich",
                            "GPU-Vergleich", "Benchmark",   "Mining vorbereiten"};
-    for (std::size_t i = 0; i < std::size(pages); ++i) {
-        QWidget* widget = pages[i].first;
+    for (std::size_t i = 0; i < holders_.size(); ++i) {
         const QString name = QString::fromUtf8(names[i]);
-        widget->setObjectName(name);
-        if (pages[i].second == nullptr) {
-            tabs_->addTab(widget, name);
-            continue;
-        }
-        auto* scroll = new QScrollArea(tabs_);
-        scroll->setObjectName(name + QStringLiteral("_scroll"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setWidget(widget);
-        tabs_->addTab(scroll, name);
+        auto* holder = new QWidget;
+        holder->setObjectName(name + QStringLiteral("_tab"));
+        (new QVBoxLayout(holder))->setContentsMargins(0, 0, 0, 0);
+        holders_[i] = holder;
+        tabs_->addTab(holder, name);
     }
+    // The first frame needs the system page only.
+    system_page_ = new SystemPage(page_context(), calls_.probe_system);
+    place(0, system_page_);
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] { build_all_pages(); });
     tabs_->setCurrentIndex(0);
     column->addWidget(tabs_, 1);
 
@@ -284,6 +272,70 @@ void MiningCostApp::build_layout() {
     column->addSpacing(8);
     column->addWidget(status);
     root_->setCentralWidget(outer);
+}
+
+PageContext MiningCostApp::page_context() {
+    return {selection, *seams_, context_, settings_, status_var, *root_};
+}
+
+void MiningCostApp::place(std::size_t tab, QWidget* page) {
+    QWidget* holder = holders_[tab];
+    const QString name = holder->objectName().chopped(4);  // the tab's name
+    page->setObjectName(name);
+    // A page taller than a low window scrolls instead of being pressed together. The miner
+    // comparison fits low windows and scrolls its table in its own view; the mining page scrolls
+    // its form itself and keeps the log in sight below it.
+    if (tab == 2 || tab == 5) {
+        holder->layout()->addWidget(page);
+        return;
+    }
+    auto* scroll = new QScrollArea(holder);
+    scroll->setObjectName(name + QStringLiteral("_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    holder->layout()->addWidget(scroll);
+}
+
+void MiningCostApp::build_all_pages() {
+    if (mining_page_ != nullptr) return;
+    const PageContext page = page_context();
+    // The calculation page applies the chosen coin as it is built and loads its live data.
+    calculation_page_ = new CalculationPage(page, calls_.fetch_snapshot, calls_.fetch_volatility);
+    place(1, calculation_page_);
+    comparison_page_ = new ComparisonPage(page, *comparison_menu_);
+    place(2, comparison_page_);
+    gpu_page_ = new GpuPage(page, *gpu_menu_);
+    place(3, gpu_page_);
+    benchmark_page_ = new BenchmarkPage(page, *miners_);
+    place(4, benchmark_page_);
+    mining_page_ = new MiningPage(page, *miners_);
+    place(5, mining_page_);
+}
+
+CalculationPage& MiningCostApp::calculation_page() {
+    build_all_pages();
+    return *calculation_page_;
+}
+
+ComparisonPage& MiningCostApp::comparison_page() {
+    build_all_pages();
+    return *comparison_page_;
+}
+
+GpuPage& MiningCostApp::gpu_page() {
+    build_all_pages();
+    return *gpu_page_;
+}
+
+BenchmarkPage& MiningCostApp::benchmark_page() {
+    build_all_pages();
+    return *benchmark_page_;
+}
+
+MiningPage& MiningCostApp::mining_page() {
+    build_all_pages();
+    return *mining_page_;
 }
 
 void MiningCostApp::load_selection() {
@@ -301,12 +353,14 @@ void MiningCostApp::load_selection() {
 }
 
 void MiningCostApp::save() {
-    Settings out = settings_;
-    comparison_page_->store_settings(out);
-    calculation_page_->store_settings(out);
-    gpu_page_->store_settings(out);
-    benchmark_page_->store_settings(out);
-    mining_page_->store_settings(out);
+    Settings out = settings_;  // a page not built yet keeps its values as loaded
+    if (mining_page_ != nullptr) {
+        calculation_page_->store_settings(out);
+        comparison_page_->store_settings(out);
+        gpu_page_->store_settings(out);
+        benchmark_page_->store_settings(out);
+        mining_page_->store_settings(out);
+    }
     out.miner_paths = miners_->paths();
     try {
         out.electricity_ct_kwh =
@@ -376,6 +430,11 @@ void MiningCostApp::finish_close() {
 }
 
 bool MiningCostApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root_.get() && event->type() == QEvent::Paint && !painted_) {
+        // The first frame is out; the other pages follow right after it.
+        painted_ = true;
+        QTimer::singleShot(0, this, [this] { build_all_pages(); });
+    }
     if (watched == root_.get() && event->type() == QEvent::Close && !closed_) {
         event->ignore();
         close();

@@ -16,6 +16,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -72,13 +73,17 @@ class MiningCostApp : public QObject {
     // The status bar's text.
     TextVar status_var{QStringLiteral("Bereit")};
 
+    // The pages; those not needed for the first frame are built after it, when their tab or menu
+    // is opened, or when asked for here.
     SystemPage& system_page() const { return *system_page_; }
-    CalculationPage& calculation_page() const { return *calculation_page_; }
-    ComparisonPage& comparison_page() const { return *comparison_page_; }
-    GpuPage& gpu_page() const { return *gpu_page_; }
-    BenchmarkPage& benchmark_page() const { return *benchmark_page_; }
-    MiningPage& mining_page() const { return *mining_page_; }
+    CalculationPage& calculation_page();
+    ComparisonPage& comparison_page();
+    GpuPage& gpu_page();
+    BenchmarkPage& benchmark_page();
+    MiningPage& mining_page();
     MinerHost& miners() const { return *miners_; }
+    // Builds the pages still missing; the first frame does not wait for them.
+    void build_all_pages();
 
     // Writes the settings file; an error is shown and the file stays as it was.
     void save();
@@ -114,7 +119,13 @@ class MiningCostApp : public QObject {
     std::unique_ptr<InfoWindows> info_windows_;
     MinerHost* miners_ = nullptr;
     QMenu* view_menu_ = nullptr;
+    QMenu* comparison_menu_ = nullptr;
+    QMenu* gpu_menu_ = nullptr;
     QTabWidget* tabs_ = nullptr;
+    // Each tab's holder, into which its page goes once built.
+    std::array<QWidget*, 6> holders_{};
+    void place(std::size_t tab, QWidget* page);
+    PageContext page_context();
     SystemPage* system_page_ = nullptr;
     CalculationPage* calculation_page_ = nullptr;
     ComparisonPage* comparison_page_ = nullptr;
@@ -124,6 +135,7 @@ class MiningCostApp : public QObject {
     Jobs jobs_{this};
     bool closing_ = false;  // the close sequence has begun
     bool closed_ = false;   // and ended
+    bool painted_ = false;  // the first frame is out
 };
 
 }  // namespace tarvelo::gui

@@ -189,6 +189,7 @@ CalculationPage::CalculationPage(PageContext page, FetchSnapshot fetch,
     outer->addWidget(profit_odds_);
 
     connect(&selection, &Selection::coin_chosen, this, [this] { apply_coin_defaults(); });
+    apply_coin_defaults();
     connect(&selection, &Selection::hashrate_measured, this,
             &CalculationPage::adopt_measured_hashrate);
 }

@@ -80,8 +80,8 @@ void ComparisonPage::store_settings(Settings& out) const {
 }
 
 void ComparisonPage::add_view_menu(QMenu& view_menu) {
-    QMenu* menu = table_->add_view_menu(view_menu, u8("Miner-Vergleich"));
-    menu->addAction(u8("Auswahl kopieren"), this, [this] { table_->copy_selection(); });
+    table_->fill_view_menu(view_menu);
+    view_menu.addAction(u8("Auswahl kopieren"), this, [this] { table_->copy_selection(); });
 }
 
 void ComparisonPage::refresh() {

@@ -19,7 +19,7 @@ namespace tarvelo::gui {
 class ComparisonPage : public QWidget {
     Q_OBJECT
   public:
-    // The table's column entries go into `view_menu`.
+    // `view_menu` is the page's submenu of the window's "Ansicht"; the page fills it.
     ComparisonPage(PageContext page, QMenu& view_menu, QWidget* parent = nullptr);
 
     // The table's columns and wrapping, for the settings file.

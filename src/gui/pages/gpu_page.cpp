@@ -164,16 +164,20 @@ GpuPage::GpuPage(PageContext page, QMenu& view_menu, QWidget* parent)
     table_ = new GpuReportTable(this, page_.seams, page_.settings.gpu_report_columns,
                                 page_.settings.gpu_report_wrap);
     layout->addWidget(table_, 1);
-    view_menu_ = table_->add_view_menu(view_menu, u8("GPU-Bericht"));
+    view_menu_ = &view_menu;
+    table_->fill_view_menu(view_menu);
 
     // Each system probe fills the choices; a loaded ranking is matched again against them.
-    connect(&page_.selection, &Selection::system_changed, this, [this] {
-        const auto& system = page_.selection.system();
-        if (system && !system->gpus.empty() && trim(gpu_.text()).empty())
-            gpu_.set(system->gpus.front().name);
-        refresh_gpu_choices();
-        if (snapshot_) render();
-    });
+    connect(&page_.selection, &Selection::system_changed, this, [this] { adopt_system(); });
+    adopt_system();
+}
+
+void GpuPage::adopt_system() {
+    const auto& system = page_.selection.system();
+    if (system && !system->gpus.empty() && trim(gpu_.text()).empty())
+        gpu_.set(system->gpus.front().name);
+    refresh_gpu_choices();
+    if (snapshot_) render();
 }
 
 void GpuPage::store_settings(Settings& out) const {

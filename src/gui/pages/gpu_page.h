@@ -25,7 +25,7 @@ namespace tarvelo::gui {
 class GpuPage : public QWidget {
     Q_OBJECT
   public:
-    // The report's column entries go into `view_menu`.
+    // `view_menu` is the page's submenu of the window's "Ansicht"; the page fills it.
     GpuPage(PageContext page, QMenu& view_menu, QWidget* parent = nullptr);
 
     // The page's fields and the report's columns, for the settings file.
@@ -59,6 +59,8 @@ class GpuPage : public QWidget {
 
   private:
     void refresh_gpu_choices();
+    // The latest system's adapters become the choices; the first one fills an empty field.
+    void adopt_system();
     void display(GpuRankingSnapshot snapshot, std::string cost_display);
     void show_load_error(const std::string& message);
 

@@ -361,15 +361,17 @@ MiningPage::MiningPage(PageContext lent, MinerHost& miners, QWidget* parent)
 
     Selection& selection = page_.selection;
     connect(&selection, &Selection::coin_chosen, this, [this] { configure_miner_for_coin(); });
-    connect(&selection, &Selection::system_changed, this, [this] {
-        if (trim(threads_.text()).empty())
-            threads_.set(std::to_string(suggested_threads(*page_.selection.system())));
-        update_hourly_cost();
-    });
+    connect(&selection, &Selection::system_changed, this, [this] { adopt_system(); });
     for (TextVar* cost :
          {&selection.power, &selection.electricity_price, &selection.electricity_unit})
         connect(cost, &TextVar::changed, this, [this] { update_hourly_cost(); });
     configure_miner_for_coin();
+    adopt_system();
+}
+
+void MiningPage::adopt_system() {
+    if (const auto& system = page_.selection.system(); system && trim(threads_.text()).empty())
+        threads_.set(std::to_string(suggested_threads(*system)));
     update_hourly_cost();
 }
 

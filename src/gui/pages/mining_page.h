@@ -46,6 +46,8 @@ class MiningPage : public QWidget {
 
   private:
     void configure_miner_for_coin();
+    // The latest system's thread count fills an empty field.
+    void adopt_system();
     void apply_endpoint_default();
     // The estimate from the form, and the measured power's running cost beside it.
     void update_hourly_cost();

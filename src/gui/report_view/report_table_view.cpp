@@ -271,8 +271,8 @@ void ReportTableView::update_heading_lines() {
     if (changed) table_->horizontalHeader()->updateGeometry();
 }
 
-QMenu* ReportTableView::add_view_menu(QMenu& parent, const QString& title) {
-    QMenu* menu = parent.addMenu(title);
+void ReportTableView::fill_view_menu(QMenu& menu_to_fill) {
+    QMenu* menu = &menu_to_fill;
     menu->setTearOffEnabled(false);
     for (const auto& column : *look_.columns) menu->addAction(column_variables.at(column.key));
     menu->addSeparator();
@@ -285,7 +285,6 @@ QMenu* ReportTableView::add_view_menu(QMenu& parent, const QString& title) {
         apply_detail_wrap();
     });
     menu->addAction(u8("Breiten optimieren"), this, [this] { optimize_visible_columns(); });
-    return menu;
 }
 
 void ReportTableView::apply_column_visibility() {

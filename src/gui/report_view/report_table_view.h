@@ -85,9 +85,9 @@ class ReportTableView : public QWidget {
     QTableView& table() const { return *table_; }
     QTextBrowser& details() const { return *details_; }
     QMenu& column_menu() const { return *column_menu_; }
-    // A submenu of `parent` (the window's "Ansicht") with the column toggles, the wrap toggle and
-    // the width optimiser, sharing their state with the view's own controls.
-    QMenu* add_view_menu(QMenu& parent, const QString& title);
+    // Fills `menu` (a submenu of the window's "Ansicht") with the column toggles, the wrap toggle
+    // and the width optimiser, sharing their state with the view's own controls.
+    void fill_view_menu(QMenu& menu);
     TreeviewHeaderTooltip& header_tooltip() const { return *header_tooltip_; }
     ReportModel& model() const { return *model_; }
     // The detail links of the row shown, empty while a message is shown.
