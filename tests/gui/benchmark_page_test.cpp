@@ -192,14 +192,14 @@ TEST_F(MinerPageTest, MeasuredPowerOfTheBenchmarkGoesIntoTheCalculationMarked) {
     const std::string marked = "Leistungsaufnahme (gemessen):";
     EXPECT_NE(shown_text<QPlainTextEdit>(root, "result_text").toStdString().find(marked),
               std::string::npos);
-    app->save();
+    choose_menu(app->root(), "Datei", "Einstellungen speichern");
     EXPECT_TRUE(load_settings(data_folder() / "settings.json").power_watts_measured);
 
     type_into(entry_labelled(root, "Leistungsaufnahme W"), QStringLiteral("170"));
     click(root, "Berechnen");
     EXPECT_EQ(shown_text<QPlainTextEdit>(root, "result_text").toStdString().find(marked),
               std::string::npos);
-    app->save();
+    choose_menu(app->root(), "Datei", "Einstellungen speichern");
     EXPECT_FALSE(load_settings(data_folder() / "settings.json").power_watts_measured);
 }
 

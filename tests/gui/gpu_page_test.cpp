@@ -430,7 +430,7 @@ TEST_F(GpuPageTest, ThousandCentsSurviveARestart) {
         auto app = open();
         type_into(app->gpu_page().cost_entry(), q("1000"));
         type_into(*app->gpu_page().unit_box().lineEdit(), q("ct/kWh"));
-        app->save();
+        choose_menu(app->root(), "Datei", "Einstellungen speichern");
     }
     auto app = open();
     EXPECT_EQ(app->gpu_page().cost_entry().text().toStdString(), "1000");
@@ -482,7 +482,7 @@ TEST_F(GpuPageTest, ViewMenuSharesTheColumnTogglesAndKeepsTheModelColumn) {
     ASSERT_TRUE(loaded.wait(20000));
     EXPECT_EQ(ranking_requests().size(), before + 1);
 
-    app->save();
+    choose_menu(app->root(), "Datei", "Einstellungen speichern");
     const Settings saved = load_settings(data_folder() / "settings.json");
     EXPECT_EQ(saved.gpu_report_columns, (std::vector<std::string>{"name"}));
     EXPECT_FALSE(saved.gpu_report_wrap);

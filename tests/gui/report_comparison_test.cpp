@@ -30,6 +30,7 @@ namespace tarvelo::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace Qt::StringLiterals;
 using test::CannedReply;
 using test::ScopedEnv;
 using test::TempFolder;
@@ -80,12 +81,14 @@ TEST_F(ComparisonPageTest, OnlyTheLatestRequestFillsTheTableWithThePagesOwnValue
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !app->selection.network_hashrate.text().empty(); }, 10000));
     // The page's own value differs from the recorded one, so its use shows in the row.
-    app->selection.network_hashrate.set(std::string("50000000"));
-    app->selection.power.set(std::string("120"));
-    app->selection.electricity_price.set(std::string("30"));
-    app->selection.hardware_cost.set(std::string("0"));
-    app->selection.hardware_residual.set(std::string("0"));
-    app->selection.horizon.set(std::string("365"));
+    // Typed on the calculation page, as a person does.
+    QWidget& root = app->root();
+    test::type_into(test::entry_labelled(root, "Netzwerk-Hashrate H/s"), u"50000000"_s);
+    test::type_into(test::entry_labelled(root, "Leistungsaufnahme W"), u"120"_s);
+    test::type_into(root, "electricity_price_entry", "30");
+    test::type_into(test::entry_labelled(root, "Hardwarekosten €"), u"0"_s);
+    test::type_into(test::entry_labelled(root, "Restwert Hardware €"), u"0"_s);
+    test::type_into(test::entry_labelled(root, "Zeitraum Tage"), u"365"_s);
     // A slow Bitcoin service keeps the first request busy while the second one starts.
     server_.set_reply("/btc/stats", reply(500, "{}", std::chrono::milliseconds(3000)));
 
@@ -226,7 +229,7 @@ TEST_F(ComparisonPageTest, InvalidInputsGiveAnErrorBoxAndNoRequest) {
         QTest::qWaitFor([&] { return !app->selection.network_hashrate.text().empty(); }, 10000));
     QTest::qWait(100);
     server_.clear_requests();
-    app->selection.power.set(std::string("zwölf"));
+    test::type_into(test::entry_labelled(app->root(), "Leistungsaufnahme W"), u"zwoelf"_s);
     seams_->expect_errors(1);
     app->comparison_page().refresh_button().click();
     ASSERT_EQ(seams_->errors.size(), 1U);

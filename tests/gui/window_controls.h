@@ -118,7 +118,12 @@ inline void type_into(QLineEdit& entry, const QString& text) {
     bring_to_front(entry);
     entry.selectAll();
     QTest::keyClick(&entry, Qt::Key_Backspace);
-    QTest::keyClicks(&entry, text);
+    bool ascii = true;
+    for (const QChar c : text) ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        QTest::keyClicks(&entry, text);
+    else
+        entry.insert(text);  // as a keyboard layout or input method enters "ß" or "€"
     EXPECT_EQ(entry.text(), text);
 }
 inline void type_into(QWidget& root, const char* entry, const QString& text) {

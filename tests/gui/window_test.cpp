@@ -423,11 +423,13 @@ TEST_F(WindowTest, SettingsFillTheFieldsAndSaveWritesThemBack) {
     const Case cases[] = {{"0,3", "€/kWh", "30"}, {"teuer", "ct/kWh", "32.1"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.price);
-        app->selection.electricity_price.set(QString::fromUtf8(c.price));
-        app->selection.electricity_unit.set(QString::fromUtf8(c.unit));
+        type_into(control<QLineEdit>(app->root(), "electricity_price_entry"),
+                  QString::fromUtf8(c.price));
+        type_into(*control<QComboBox>(app->root(), "electricity_unit_box").lineEdit(),
+                  QString::fromUtf8(c.unit));
         type_into(app->root(), "wallet_entry", "4AdUndXHHZ6cfufTMvppY6JwXNouMBzSkbLYfpAV5Usx");
         type_into(app->root(), "password_entry", "geheim");
-        app->save();
+        choose_menu(app->root(), "Datei", "Einstellungen speichern");
         EXPECT_EQ(app->status_var.text(),
                   "Einstellungen gespeichert. Wallet wurde nicht gespeichert.");
         const std::string text = test::read_text(data_folder() / "settings.json");
@@ -450,7 +452,7 @@ TEST_F(WindowTest, SettingsFillTheFieldsAndSaveWritesThemBack) {
     }
     // A valid GPU-ranking price also renews the older form.
     type_into(app->root(), "whattomine_cost_entry", "12,5");
-    app->save();
+    choose_menu(app->root(), "Datei", "Einstellungen speichern");
     EXPECT_EQ(load_settings(data_folder() / "settings.json").whattomine_cost_usd_kwh, "0.125");
 }
 
@@ -484,7 +486,7 @@ TEST_F(WindowTest, CatalogCoinWithoutLiveDataAsksForManualValues) {
     EXPECT_TRUE(data_requests().empty());
     EXPECT_EQ(shown_text<QLabel>(app->root(), "hourly_cost").toStdString(),
               "Geschätzte Stromkosten: Eingaben prüfen");
-    app->selection.power.set(QStringLiteral("-250"));
+    type_into(entry_labelled(app->root(), "Leistungsaufnahme W"), QStringLiteral("-250"));
     EXPECT_EQ(shown_text<QLabel>(app->root(), "hourly_cost").toStdString(),
               "Geschätzte Stromkosten bei dieser Leistung: -0,1014 € pro Stunde");
 }
@@ -548,11 +550,11 @@ TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
     write_settings(R"({"coin": "Benutzerdefiniert", "power_watts": "100",
                        "electricity_price_value": "0", "hardware_cost_eur": "0"})");
     auto app = open();
-    app->selection.price.set(QStringLiteral("150"));
-    app->selection.network_hashrate.set(QStringLiteral("1.5e+9"));
-    app->selection.block_reward.set(QStringLiteral("0,6"));
-    app->selection.block_time.set(QStringLiteral("120"));
-    app->selection.horizon.set(QStringLiteral("1e3"));
+    type_into(entry_labelled(app->root(), "Kurs in €"), QStringLiteral("150"));
+    type_into(entry_labelled(app->root(), "Netzwerk-Hashrate H/s"), QStringLiteral("1.5e+9"));
+    type_into(entry_labelled(app->root(), "Blockbelohnung"), QStringLiteral("0,6"));
+    type_into(entry_labelled(app->root(), "Blockzeit in s"), QStringLiteral("120"));
+    type_into(entry_labelled(app->root(), "Zeitraum Tage"), QStringLiteral("1e3"));
     click(app->root(), "Berechnen");
     ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
     const QString good = app->calculation_page().result_text().toPlainText();
@@ -584,7 +586,7 @@ TEST_F(WindowTest, CalculationInputErrorsGoToTheStatusBarAndKeepTheReport) {
         EXPECT_EQ(app->calculation_page().result_text().toPlainText(), good);
         c.field->set(before);
     }
-    app->selection.price.set(QStringLiteral("0"));
+    type_into(entry_labelled(app->root(), "Kurs in €"), QStringLiteral("0"));
     click(app->root(), "Berechnen");
     EXPECT_NE(app->status_var.text(), "Berechnung abgeschlossen.");
     EXPECT_NE(app->status_var.text().find("Coin-Kurs"), std::string::npos);
@@ -788,10 +790,10 @@ TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
                        "electricity_price_value": "30", "hardware_cost_eur": "0"})");
     auto app = open();
     EXPECT_TRUE(app->calculation_page().odds_chart().model().empty);
-    app->selection.price.set(QStringLiteral("150"));
-    app->selection.network_hashrate.set(QStringLiteral("1,5e9"));
-    app->selection.block_reward.set(QStringLiteral("0,6"));
-    app->selection.block_time.set(QStringLiteral("120"));
+    type_into(entry_labelled(app->root(), "Kurs in €"), QStringLiteral("150"));
+    type_into(entry_labelled(app->root(), "Netzwerk-Hashrate H/s"), QStringLiteral("1,5e9"));
+    type_into(entry_labelled(app->root(), "Blockbelohnung"), QStringLiteral("0,6"));
+    type_into(entry_labelled(app->root(), "Blockzeit in s"), QStringLiteral("120"));
 
     struct Case {
         const char* hashrate;
@@ -805,9 +807,9 @@ TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hashrate);
-        app->selection.hashrate.set(QString::fromUtf8(c.hashrate));
-        app->selection.hashrate_unit.set(QString::fromUtf8(c.unit));
-        app->selection.horizon.set(QString::fromUtf8(c.horizon));
+        type_into(entry_labelled(app->root(), "Hashrate"), QString::fromUtf8(c.hashrate));
+        choose(control<QComboBox>(app->root(), "hashrate_unit_box"), c.unit);
+        type_into(entry_labelled(app->root(), "Zeitraum Tage"), QString::fromUtf8(c.horizon));
         click(app->root(), "Berechnen");
         ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
         const OddsChartModel& model = app->calculation_page().odds_chart().model();
@@ -825,17 +827,17 @@ TEST_F(WindowTest, TheOddsChartFollowsEveryCalculation) {
 
     // An input error keeps the report and the chart of the last calculation together.
     const double before = app->calculation_page().odds_chart().model().expected_days;
-    app->selection.horizon.set(QStringLiteral("dreißig"));
+    type_into(entry_labelled(app->root(), "Zeitraum Tage"), QStringLiteral("dreißig"));
     click(app->root(), "Berechnen");
     EXPECT_EQ(app->status_var.text(), "Zeitraum ist keine gültige Zahl.");
     EXPECT_FALSE(app->calculation_page().odds_chart().model().empty);
     EXPECT_EQ(app->calculation_page().odds_chart().model().expected_days, before);
 
     // A calculation without a finite waiting time empties the chart.
-    app->selection.horizon.set(QStringLiteral("30"));
-    app->selection.network_hashrate.set(QStringLiteral("1e308"));
-    app->selection.hashrate.set(QStringLiteral("0,000001"));
-    app->selection.hashrate_unit.set(QStringLiteral("H/s"));
+    type_into(entry_labelled(app->root(), "Zeitraum Tage"), QStringLiteral("30"));
+    type_into(entry_labelled(app->root(), "Netzwerk-Hashrate H/s"), QStringLiteral("1e308"));
+    type_into(entry_labelled(app->root(), "Hashrate"), QStringLiteral("0,000001"));
+    choose(control<QComboBox>(app->root(), "hashrate_unit_box"), "H/s");
     click(app->root(), "Berechnen");
     ASSERT_EQ(app->status_var.text(), "Berechnung abgeschlossen.");
     EXPECT_TRUE(app->calculation_page().odds_chart().model().empty);
@@ -876,7 +878,7 @@ TEST_F(WindowTest, TheCalculationShowsTheProbabilityOfProfit) {
     screenshot(app->root(), QStringLiteral("calculation_profit_odds"));
 
     type_into(odds.pool_fee_entry(), QStringLiteral("2,5"));
-    app->save();
+    choose_menu(app->root(), "Datei", "Einstellungen speichern");
     const Settings saved = load_settings(data_folder() / "settings.json");
     EXPECT_EQ(saved.volatility_pct, "");  // the estimate counts, nothing typed
     EXPECT_EQ(saved.drift_pct, "-5");
