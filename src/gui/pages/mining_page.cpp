@@ -36,7 +36,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -52,59 +51,6 @@ namespace tarvelo::gui {
 namespace {
 
 constexpr const char* NEEDS_PROFILE = "Der Minerstart benötigt ein eingebautes Coin-Profil.";
-
-// The German text of each provisioning step and the bar's percentage (none: not countable);
-// nothing for steps a person need not see. Used on the installing thread.
-class ProvisioningTexts {
-  public:
-    struct Step {
-        std::string text;
-        std::optional<int> percent;
-    };
-
-    ProvisioningTexts(std::string name, std::string tag)
-        : name_(std::move(name)), tag_(std::move(tag)) {}
-
-    std::optional<Step> step(const Progress& progress) {
-        switch (progress.phase) {
-            case ProgressPhase::Connecting:
-                return Step{downloading(), 0};
-            case ProgressPhase::Downloading:
-                downloaded_ = true;
-                if (!progress.total || *progress.total == 0) return Step{downloading(), {}};
-                {
-                    const int percent = percent_of(progress);
-                    return Step{"Download: " + std::to_string(percent) + " %", percent};
-                }
-            case ProgressPhase::Verifying:
-                // After a download this is the checksum check; the download line stays.
-                if (downloaded_) return std::nullopt;
-                return Step{"Vorhandenes Download-Paket wird geprüft …", countable(progress)};
-            case ProgressPhase::Extracting:
-                return Step{"Paket wird sicher entpackt …", countable(progress)};
-            case ProgressPhase::Installing:
-            case ProgressPhase::Measuring:
-                return std::nullopt;
-        }
-        return std::nullopt;
-    }
-
-  private:
-    std::string downloading() const { return name_ + " " + tag_ + " wird heruntergeladen …"; }
-    static int percent_of(const Progress& progress) {
-        const long double share = static_cast<long double>(progress.done) * 100.0L /
-                                  static_cast<long double>(*progress.total);
-        return static_cast<int>(std::min<long double>(100.0L, share));
-    }
-    static std::optional<int> countable(const Progress& progress) {
-        if (!progress.total || *progress.total == 0) return std::nullopt;
-        return percent_of(progress);
-    }
-
-    std::string name_;
-    std::string tag_;
-    bool downloaded_ = false;
-};
 
 // Keeps a wrapped label as high as its text needs at its current width: in a grid it would
 // otherwise get the height of its unwrapped text and overlap the next row.
@@ -227,33 +173,19 @@ MiningPage::MiningPage(PageContext lent, MinerHost& miners, QWidget* parent)
     actions->setSpacing(6);  // the grid's differing spacings leave nested layouts none
     actions->addWidget(button(
         config, QStringLiteral("Miner automatisch bereitstellen"),
-        [this] { prepare_selected_miner(); },
+        [this] { provisioning_->prepare(); },
         QStringLiteral("Prüft das aktuelle offizielle GitHub-Release und fragt vor dem Download "
                        "nach.")));
     actions->addWidget(button(
         config, QStringLiteral("Offizielle Projektseite"), [this] { open_miner_project(); },
         QStringLiteral("Öffnet die offizielle GitHub-Projektseite des ausgewählten Miners.")));
     // Shown only while a release is being installed.
-    provisioning_row_ = new QWidget(config);
-    provisioning_row_->setObjectName(QStringLiteral("provisioning_row"));
-    auto* progress_row = new QHBoxLayout(provisioning_row_);
-    progress_row->setContentsMargins(12, 0, 0, 0);
-    auto* progress_text = new QLabel(provisioning_row_);
-    progress_text->setObjectName(QStringLiteral("provisioning_text"));
-    bind(provisioning_text_, *progress_text);
-    progress_row->addWidget(progress_text);
-    provisioning_bar_ = new QProgressBar(provisioning_row_);
-    provisioning_bar_->setObjectName(QStringLiteral("provisioning_bar"));
-    provisioning_bar_->setRange(0, 100);
-    provisioning_bar_->setTextVisible(false);  // the text beside it says more
-    provisioning_bar_->setMinimumWidth(160);
-    progress_row->addWidget(provisioning_bar_, 1);
-    progress_row->addWidget(button(
-        provisioning_row_, QStringLiteral("Bereitstellung abbrechen"),
-        [this] { cancel_miner_provisioning(); },
-        QStringLiteral("Bricht Download und Installation ab; es bleibt nichts halb installiert.")));
-    provisioning_row_->hide();
-    actions->addWidget(provisioning_row_, 1);
+    provisioning_ = new ProvisioningRow(page_, miners_, config);
+    connect(provisioning_, &ProvisioningRow::installed, this,
+            [this](const QString& line) { append_line(*log_, line); });
+    connect(provisioning_, &ProvisioningRow::finished, this,
+            &MiningPage::miner_provisioning_finished);
+    actions->addWidget(provisioning_, 1);
     actions->addStretch(0);
     grid->addLayout(actions, 2, 0, 1, 3);
     auto* info = new QLabel(config);
@@ -359,6 +291,11 @@ MiningPage::MiningPage(PageContext lent, MinerHost& miners, QWidget* parent)
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 0);
 
+    // A miner installed for the adapter in use is the program to start.
+    connect(&miners_, &MinerHost::path_changed, this,
+            [this](const QString& adapter_key, const QString& path) {
+                if (adapter_key.toStdString() == active_adapter_key_) miner_path_.set(path);
+            });
     Selection& selection = page_.selection;
     connect(&selection, &Selection::coin_chosen, this, [this] { configure_miner_for_coin(); });
     connect(&selection, &Selection::system_changed, this, [this] { adopt_system(); });
@@ -385,7 +322,7 @@ void MiningPage::store_settings(Settings& out) {
 
 void MiningPage::close_jobs() {
     power_->close();
-    provisioning_stop_.request_stop();
+    provisioning_->close_jobs();
     jobs_.close();
 }
 
@@ -468,154 +405,6 @@ void MiningPage::open_miner_project() {
         page_.show_error(QStringLiteral("Miner-Projektseite"),
                          QString::fromStdString(user_message(e)));
     }
-}
-
-void MiningPage::prepare_selected_miner() {
-    const QString title = QStringLiteral("Miner bereitstellen");
-    const MinerAdapter* adapter = nullptr;
-    try {
-        adapter =
-            &adapter_for_coin(mining_profile(page_.selection.coin.text()).key, load_coin_catalog());
-    } catch (const std::exception& e) {
-        page_.show_error(title, QString::fromStdString(user_message(e)));
-        return;
-    }
-    if (provisioning_) {
-        // One progress row, one cancel button: a second run would share both.
-        page_.show_error(title, QStringLiteral("Eine Miner-Bereitstellung läuft bereits."));
-        return;
-    }
-    provisioning_ = true;
-    provisioning_stop_ = std::stop_source();
-    page_.status.set("Aktuelles offizielles " + adapter->display_name + "-Release wird geprüft …");
-    jobs_.run(
-        [context = page_.context, key = adapter->key,
-         stop = provisioning_stop_.get_token()](std::stop_token) {
-            platform::set_current_thread_name("miner-release-check");
-            return fetch_latest_release(context, key, 20.0, stop);
-        },
-        [this](const ReleaseInfo& release) {
-            confirm_miner_download(release.adapter_key, release);
-        },
-        [this, title](const std::exception_ptr& error) {
-            end_provisioning({});
-            if (is_cancelled(error))
-                page_.status.set(QStringLiteral(
-                    "Miner-Bereitstellung abgebrochen. Es wurde nichts installiert."));
-            else
-                page_.show_error(title, QString::fromStdString(error_text(error)));
-            emit miner_provisioning_finished();
-        });
-}
-
-void MiningPage::confirm_miner_download(const std::string& adapter_key,
-                                        const ReleaseInfo& release) {
-    const MinerAdapter& adapter = get_adapter(adapter_key);
-    if (!provisioning_) {  // a confirmation without a lookup of its own
-        provisioning_ = true;
-        provisioning_stop_ = std::stop_source();
-    }
-    std::string current_key;
-    try {
-        current_key =
-            adapter_for_coin(profile_for_coin(page_.selection.coin.text()).key, load_coin_catalog())
-                .key;
-    } catch (const std::exception&) {
-        // No adapter for the coin now chosen: certainly not the one looked up.
-    }
-    if (current_key != adapter.key) {
-        end_provisioning(QStringLiteral(
-            "Coin wurde während der Release-Prüfung gewechselt; kein Download gestartet."));
-        emit miner_provisioning_finished();
-        return;
-    }
-    const std::string question =
-        "Offizielles Repository: " + adapter.github_repo + "\nRelease: " + release.tag +
-        "\nPaket: " + release.asset_name + " (" +
-        format_fixed(static_cast<double>(release.asset_size) / 1048576.0, 1) +
-        " MiB)\n\nDie Datei stammt von einem unabhängigen Drittanbieter und kann von "
-        "Virenschutzsoftware beanstandet werden. Die App prüft Paketpfade und eine verfügbare "
-        "SHA-256-Prüfsumme. Lizenz und Bedingungen des Miner-Projekts gelten.\n\n" +
-        adapter.fee_note + "\n\nDer Download startet noch kein Mining. Jetzt herunterladen?";
-    if (!page_.seams.ask_yes_no(&page_.window, qstring(adapter.display_name + " herunterladen?"),
-                                qstring(question))) {
-        end_provisioning(QStringLiteral("Miner-Download abgebrochen."));
-        emit miner_provisioning_finished();
-        return;
-    }
-
-    const std::string name = adapter.display_name;
-    page_.status.set(name + " wird bereitgestellt …");
-    provisioning_text_.set(page_.status.get());
-    provisioning_bar_->setRange(0, 100);
-    provisioning_bar_->setValue(0);
-    provisioning_row_->show();
-    auto box = jobs_.guard();
-    jobs_.run(
-        [this, box, context = page_.context, release, name,
-         folder = miner_storage_root(page_.context.data_folder),
-         stop = provisioning_stop_.get_token()](std::stop_token) {
-            platform::set_current_thread_name("miner-provisioning");
-            ProvisioningTexts texts(name, release.tag);
-            const auto report = [this, box, &texts](const Progress& progress) {
-                const auto step = texts.step(progress);
-                if (!step) return;
-                box->post([this, step = *step] {
-                    const QString text = qstring(step.text);
-                    page_.status.set(text);
-                    provisioning_text_.set(text);
-                    if (step.percent) {
-                        provisioning_bar_->setRange(0, 100);
-                        provisioning_bar_->setValue(*step.percent);
-                    } else {
-                        provisioning_bar_->setRange(0, 0);  // busy: nothing to count
-                    }
-                });
-            };
-            return provision_miner(context, release.adapter_key, folder, report, 60.0, release,
-                                   stop);
-        },
-        [this, name](const ProvisioningResult& result) {
-            const QString executable = qstring(result.executable);
-            if (active_adapter_key_ == result.adapter_key) miner_path_.set(executable);
-            miners_.set_path(result.adapter_key, result.executable);
-            append_line(*log_,
-                        qstring("Bereitgestellt: " + name + " " + result.tag + "; " +
-                                (result.checksum_verified
-                                     ? "Prüfsumme bestätigt (" + result.checksum_source + ")"
-                                     : std::string("lokaler SHA-256-Wert gespeichert; keine "
-                                                   "separate Upstream-Prüfsumme vorhanden")) +
-                                "."));
-            end_provisioning(
-                qstring(name + " " + result.tag + " ist bereit. Mining wurde nicht gestartet."));
-            emit miner_provisioning_finished();
-        },
-        [this](const std::exception_ptr& error) {
-            if (is_cancelled(error)) {
-                end_provisioning(QStringLiteral(
-                    "Miner-Bereitstellung abgebrochen. Es wurde nichts installiert."));
-            } else {
-                end_provisioning({});
-                page_.show_error(QStringLiteral("Miner bereitstellen"),
-                                 QString::fromStdString(error_text(error)));
-            }
-            emit miner_provisioning_finished();
-        });
-}
-
-void MiningPage::cancel_miner_provisioning() {
-    if (!provisioning_) return;
-    provisioning_stop_.request_stop();
-    page_.status.set(QStringLiteral("Miner-Bereitstellung wird abgebrochen …"));
-    provisioning_text_.set(page_.status.get());
-}
-
-void MiningPage::end_provisioning(const QString& status) {
-    provisioning_ = false;
-    provisioning_row_->hide();
-    provisioning_bar_->setRange(0, 100);
-    provisioning_bar_->setValue(0);
-    if (!status.isEmpty()) page_.status.set(status);
 }
 
 MinerLaunch MiningPage::mining_command() {

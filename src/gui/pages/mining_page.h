@@ -2,6 +2,7 @@
 
 #include "gui/pages/miner_host.h"
 #include "gui/pages/page_context.h"
+#include "gui/pages/provisioning_row.h"
 #include "gui/support/job.h"
 #include "miners/miner_runner.h"
 
@@ -11,12 +12,10 @@
 #include <string>
 
 class QPlainTextEdit;
-class QProgressBar;
 
 namespace tarvelo {
-struct ReleaseInfo;
 struct Settings;
-}  // namespace tarvelo
+}
 
 namespace tarvelo::gui {
 
@@ -36,7 +35,7 @@ class MiningPage : public QWidget {
     void store_settings(Settings& out);
     // Ends a running lookup or installation and drops every delivery; nothing arrives afterwards.
     void close_jobs();
-    bool provisioning() const { return provisioning_; }
+    bool provisioning() const { return provisioning_->running(); }
 
   signals:
     void miner_exited();
@@ -53,11 +52,6 @@ class MiningPage : public QWidget {
     void update_hourly_cost();
     void choose_miner();
     void open_miner_project();
-    // Release lookup → download confirmation → installation; never starts a miner.
-    void prepare_selected_miner();
-    void confirm_miner_download(const std::string& adapter_key, const ReleaseInfo& release);
-    void cancel_miner_provisioning();
-    void end_provisioning(const QString& status);
     MinerLaunch mining_command();
     void preview_mining_command();
     void start_mining();
@@ -79,16 +73,11 @@ class MiningPage : public QWidget {
     TextVar threads_;
     BoolVar consent_{false};
     TextVar hourly_cost_{QStringLiteral("Geschätzte Stromkosten: –")};
-    TextVar provisioning_text_;
     QPlainTextEdit* log_ = nullptr;
     // What the machine draws while the miner runs, where it can be measured.
     PowerSampling* power_ = nullptr;
     MeasuredPowerLine* power_line_ = nullptr;
-    QWidget* provisioning_row_ = nullptr;
-    QProgressBar* provisioning_bar_ = nullptr;
-    // Set while a release lookup or installation runs; the window's end stops it.
-    bool provisioning_ = false;
-    std::stop_source provisioning_stop_;
+    ProvisioningRow* provisioning_ = nullptr;
     Jobs jobs_{this};
 };
 
