@@ -222,6 +222,33 @@ TEST_F(ComparisonPageTest, ANewComparisonEndsTheFirstOnesFetchesBeforeTheirRepli
     EXPECT_TRUE(monero->result.has_value());
 }
 
+// The optional probability of profit uses the swing the calculation knows: the selected coin's
+// typed one here; a coin without a known swing gets none and says why.
+TEST_F(ComparisonPageTest, TheProbabilityOfProfitUsesTheSwingOfTheCalculation) {
+    write_settings(R"({"coin": "Monero", "power_watts": "65", "electricity_price_value": "30",
+                       "hardware_cost_eur": "0", "horizon_days": "365", "volatility_pct": "60"})");
+    auto app = open();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !app->selection.network_hashrate.text().empty(); }, 10000));
+    ComparisonPage& page = app->comparison_page();
+    QSignalSpy finished(&page, &ComparisonPage::finished);
+    page.refresh_button().click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
+    bool monero = false;
+    for (const auto& row : page.table().rows()) {
+        if (row.key == "xmr") {
+            monero = true;
+            ASSERT_TRUE(row.profit_probability.has_value()) << row.profit_odds_note;
+            EXPECT_GT(*row.profit_probability, 0.0);
+            EXPECT_LT(*row.profit_probability, 1.0);
+            EXPECT_NE(row.profit_odds_note.find("60 %"), std::string::npos) << row.profit_odds_note;
+        } else {
+            EXPECT_FALSE(row.profit_probability.has_value()) << row.key;
+        }
+    }
+    EXPECT_TRUE(monero);
+}
+
 TEST_F(ComparisonPageTest, InvalidInputsGiveAnErrorBoxAndNoRequest) {
     auto app = open();
     // The start's live-data fetch is done before the count begins.

@@ -216,6 +216,7 @@ void CalculationPage::apply_coin_defaults() {
     const std::string coin = selection.coin.text();
     const CoinProfile* known = find_profile_by_name(coin);
     profit_odds_->set_coin(known != nullptr ? known->key : std::string());
+    publish_price_swings();  // a typed swing belongs to the coin now chosen
     if (coin == CUSTOM_COIN) {
         live_request_.drop();
         selection.algorithm.set(QString::fromUtf8(CUSTOM_COIN));
