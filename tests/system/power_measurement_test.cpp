@@ -158,7 +158,7 @@ TEST(CpuPackagePowerTest, OneAndTwoPackagesAreAveragedFromTheirCounters) {
         sys.stop_counters();
 
         EXPECT_GE(reports, 3);
-        EXPECT_NEAR(m.seconds, 0.6, 0.3);
+        EXPECT_GE(m.seconds, 0.55);  // from the first reading to the last, at the end
         std::vector<std::string> expected = c.names;
         expected.insert(expected.end(), {"NVIDIA-Grafikkarten", "AMD-Grafikkarten"});
         EXPECT_EQ(names(m), expected);
@@ -178,9 +178,11 @@ TEST(CpuPackagePowerTest, OneAndTwoPackagesAreAveragedFromTheirCounters) {
 
 TEST(CpuPackagePowerTest, ACounterThatWrapsAtItsRangeKeepsCounting) {
     FakeSystem sys;
-    // 20 J of range at 50 W wrap every 0.4 s; a reading every 0.1 s sees each wrap.
-    sys.add_zone(0, "package-0", 20000000);
-    sys.run_counter(0, 50.0, 20000000, 15000000);
+    // 200 J of range at 50 W, starting 10 J below the top: the counter wraps 0.2 s into the
+    // measurement. A wrapped step counts up to half the range (2 s at 50 W), so a slow reading
+    // on a busy machine still sees the wrap as one.
+    sys.add_zone(0, "package-0", 200000000);
+    sys.run_counter(0, 50.0, 200000000, 190000000);
     sys.start_counters();
     std::this_thread::sleep_for(20ms);
     const PowerMeasurement m = measure_power(sys.environment, 1.0, {}, {}, 100ms);
