@@ -140,9 +140,11 @@ std::string calculation_report(const NetworkSnapshot& snapshot, const MiningInpu
 }
 
 Calculation calculate_form(const SnapshotTexts& snapshot_texts, const InputTexts& input_texts) {
-    const NetworkSnapshot snapshot = snapshot_from_texts(snapshot_texts);
-    const MiningInputs inputs = inputs_from_texts(input_texts);
     Calculation calculation;
+    calculation.snapshot = snapshot_from_texts(snapshot_texts);
+    calculation.inputs = inputs_from_texts(input_texts);
+    const NetworkSnapshot& snapshot = calculation.snapshot;
+    const MiningInputs& inputs = calculation.inputs;
     calculation.result = calculate_mining(snapshot, inputs);
     calculation.horizon_days = inputs.horizon_days;
     // Typed values ("Benutzerdefiniert") have no profile.

@@ -51,6 +51,9 @@ std::string calculation_report(const NetworkSnapshot& snapshot, const MiningInpu
                                std::string_view unit, bool power_measured = false);
 
 struct Calculation {
+    // The records read from the form, for what builds on the same calculation.
+    NetworkSnapshot snapshot;
+    MiningInputs inputs;
     MiningResult result;
     std::int64_t horizon_days = 0;
     std::string report;

@@ -52,7 +52,7 @@ CalculationPage::CalculationPage(PageContext page, FetchSnapshot fetch,
     coin_box_ = new QComboBox(coin_frame);
     coin_box_->setObjectName(QStringLiteral("calculation_coin_box"));
     for (const std::string& name : coin_names()) coin_box_->addItem(QString::fromStdString(name));
-    coin_box_->addItem(QString::fromUtf8(CUSTOM_COIN));
+    coin_box_->addItem(qstring(CUSTOM_COIN_NAME));
     bind(selection.coin, *coin_box_);
     connect(coin_box_, &QComboBox::activated, this,
             [this] { page_.selection.choose_coin(coin_box_->currentText()); });
@@ -217,9 +217,9 @@ void CalculationPage::apply_coin_defaults() {
     const CoinProfile* known = find_profile_by_name(coin);
     profit_odds_->set_coin(known != nullptr ? known->key : std::string());
     publish_price_swings();  // a typed swing belongs to the coin now chosen
-    if (coin == CUSTOM_COIN) {
+    if (coin == CUSTOM_COIN_NAME) {
         live_request_.drop();
-        selection.algorithm.set(QString::fromUtf8(CUSTOM_COIN));
+        selection.algorithm.set(qstring(CUSTOM_COIN_NAME));
         selection.source.set(QStringLiteral("Manuelle Daten – keine Online-Abfrage."));
         return;
     }
@@ -270,7 +270,7 @@ void CalculationPage::refresh_live_data() {
     // Whatever was loading is of no use any more, even when nothing new is loaded.
     live_request_.drop();
     const QString coin = selection.coin.get();
-    if (coin == QString::fromUtf8(CUSTOM_COIN)) {
+    if (coin == qstring(CUSTOM_COIN_NAME)) {
         selection.source.set(QStringLiteral("Manuelle Daten – keine Online-Abfrage."));
         return;
     }
@@ -324,9 +324,7 @@ void CalculationPage::calculate() {
     // The chart explains the report above it, so an input error keeps both as they were.
     replace_text(*result_text_, QString::fromStdString(calculation.report));
     odds_chart_->set_result(calculation.result, calculation.horizon_days);
-    // The form read without error just now.
-    profit_odds_->show_calculation(snapshot_from_texts(page_.selection.snapshot_texts()),
-                                   inputs_from_texts(page_.selection.input_texts()));
+    profit_odds_->show_calculation(calculation.snapshot, calculation.inputs);
     page_.status.set(QStringLiteral("Berechnung abgeschlossen."));
     emit calculated();
 }

@@ -453,7 +453,7 @@ void MiningPage::start_mining() {
     double cost_per_hour = 0.0;
     std::string origin;
     try {
-        if (page_.selection.coin.text() == CUSTOM_COIN) throw InvalidValueError(NEEDS_PROFILE);
+        if (page_.selection.coin.text() == CUSTOM_COIN_NAME) throw InvalidValueError(NEEDS_PROFILE);
         profile = &profile_for_coin(page_.selection.coin.text());
         adapter = &adapter_for_coin(profile->key, load_coin_catalog());
         launch = mining_command();

@@ -14,8 +14,6 @@ struct Settings;
 
 namespace tarvelo::gui {
 
-inline constexpr const char* CUSTOM_COIN = "Benutzerdefiniert";
-
 // What the main window lends every page: the shared selection, the dialogs, the status line and
 // what was read at start. A page reaches nothing else of the window and nothing of another page.
 struct PageContext {
